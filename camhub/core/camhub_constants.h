@@ -1,0 +1,18 @@
+// The fixed names, paths and ports of camhub on the box.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kVersionMajor = 0;
+inline constexpr int kVersionMinor = 3;
+inline constexpr int kVersionPatch = 7;
+
+inline constexpr uint16_t kClientPort = 4242;
+inline constexpr uint16_t kDataPort = 5000;
+inline constexpr uint16_t kVideoPort = 5001;
+
+// Only the local bridge sends telemetry; the other endpoints face the Wi-Fi.
+inline constexpr const char* kDataBindAddress = "127.0.0.1";
+inline constexpr const char* kAnyAddress = "0.0.0.0";
+
+inline constexpr const char* kAccessPointCheck = "pidof hostapd > /dev/null";

@@ -1,0 +1,30 @@
+// A UDP socket on the sandbox's loopback, playing the other side of camhub's
+// ports in black-box tests: the bridge, the video sender or a viewer.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+class UdpPeer {
+ public:
+  explicit UdpPeer(uint16_t local_port = 0);  // 0: an ephemeral port on 127.0.0.1
+  ~UdpPeer();
+  UdpPeer(const UdpPeer&) = delete;
+  UdpPeer& operator=(const UdpPeer&) = delete;
+
+  bool bound() const { return bound_; }
+  uint16_t local_port() const;
+  void send_to(uint16_t port, const Bytes& datagram) const;  // to 127.0.0.1:port
+  // Next datagram within the limit, or nothing.
+  std::optional<Bytes> receive(std::chrono::milliseconds limit) const;
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+};
