@@ -1,0 +1,23 @@
+// JSON camera commands such as {"cmd":"iso","param":"400"}, turned into calls
+// of the camera and gimbal builders. Member names are matched without regard
+// to case, their values exactly. Commands that are not the camera's (the
+// configuration commands) and texts that are not JSON do nothing here.
+#pragma once
+
+#include "camhub/camera/commands.h"
+#include "camhub/camera/gimbal.h"
+#include "common/status_block.h"
+
+class CameraDispatcher {
+ public:
+  // sleep paces the exposure commands (100 ms between their packets).
+  CameraDispatcher(CameraCommands& commands, GimbalSpeedState& gimbal, StatusBlock& status, SleepAction sleep);
+
+  void dispatch_camera_command(const char* json_text);
+
+ private:
+  CameraCommands& commands_;
+  GimbalSpeedState& gimbal_;
+  StatusBlock& status_;
+  SleepAction sleep_;
+};

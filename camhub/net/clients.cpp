@@ -1,0 +1,167 @@
+#include "camhub/net/clients.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "common/clock.h"
+#include "common/little_endian.h"
+#include "common/shared_field.h"
+#include "common/text.h"
+
+namespace {
+
+constexpr uint8_t kMagic = 0x42;
+constexpr uint8_t kHello = 0;
+constexpr uint8_t kGoodbye = 1;
+constexpr uint8_t kGimbalSpeed = 5;
+constexpr uint8_t kJsonCommand = '{';
+
+}  // namespace
+
+ClientHub::ClientHub(StatusBlock& status, GimbalSpeedAction gimbal_speed, uint32_t pause_ms)
+    : status_(status), gimbal_speed_(std::move(gimbal_speed)), pause_ms_(pause_ms) {}
+
+int ClientHub::init_network(uint16_t port, const char* bind_address) {
+  {
+    std::lock_guard lock(broadcast_mutex_);
+    sequence_number_ = 0;
+  }
+  std::fputs("Init network... ", stderr);
+  endpoint_.on_data = [this](const uint8_t* buffer, size_t length, const char* address, uint16_t peer_port) {
+    handle_client_datagram(buffer, length, address, peer_port, now_ms());
+  };
+  if (endpoint_.open(port, bind_address) != 0) {
+    std::fputs("fail\n", stderr);
+    return -1;
+  }
+  std::fputs("done\n", stderr);
+  return 0;
+}
+
+int ClientHub::register_client(const char* address, uint16_t port, bool only_data, uint32_t now) {
+  std::lock_guard lock(table_mutex_);
+  for (Client& client : clients_) {
+    if (client.port == port && std::strcmp(client.address, address) == 0) {
+      client.only_data = only_data;
+      client.last_heard_ms = now;
+      return 0;
+    }
+  }
+  for (Client& client : clients_) {
+    if (client.port == 0) {
+      copy_text(client.address, address);
+      client.port = port;
+      client.only_data = only_data;
+      client.last_heard_ms = now;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void ClientHub::remove_client(const char* address, uint16_t port) {
+  std::lock_guard lock(table_mutex_);
+  for (Client& client : clients_) {
+    if (client.port == port && std::strcmp(client.address, address) == 0) {
+      std::fprintf(stderr, "Client %s:%d removed\n", client.address, static_cast<int>(client.port));
+      client = Client{};
+      return;
+    }
+  }
+}
+
+void ClientHub::expire_clients(uint32_t now) {
+  std::lock_guard lock(table_mutex_);
+  uint8_t remaining = 0;
+  for (Client& client : clients_) {
+    if (client.port == 0) continue;
+    if (now - client.last_heard_ms > kClientTimeoutMs) {
+      std::fprintf(stderr, "Client %s:%d lost\n", client.address, static_cast<int>(client.port));
+      client = Client{};
+    } else {
+      ++remaining;
+    }
+  }
+  store_field(status_.client_count, remaining);
+}
+
+void ClientHub::handle_client_datagram(const uint8_t* buffer, size_t length, const char* address, uint16_t port,
+                                       uint32_t now) {
+  // Bytes past the end of a short datagram read as 0, so a lone "B" is a hello
+  // from a full client.
+  auto byte_at = [&](size_t index) -> uint8_t { return index < length ? buffer[index] : 0; };
+  if (byte_at(0) != kMagic) return;
+  // Our own broadcasts, should the endpoint ever list itself as a client.
+  if (port == local_port() && std::strcmp(address, "127.0.0.1") == 0) return;
+
+  const size_t payload = kFrameHeaderSize;
+  switch (byte_at(payload)) {
+    case kHello: {
+      bool only_data = byte_at(payload + 1) == 1;
+      if (register_client(address, port, only_data, now) == 1) {
+        std::fprintf(stderr, "New client connected from %s:%d %s\n", address, static_cast<int>(port),
+                     only_data ? "(only data)" : " ");
+      }
+      break;
+    }
+    case kGoodbye:
+      remove_client(address, port);
+      break;
+    case kGimbalSpeed:
+      if (gimbal_speed_) {
+        uint8_t speeds[6];
+        for (size_t i = 0; i < sizeof speeds; ++i) speeds[i] = byte_at(payload + 2 + i);
+        gimbal_speed_(byte_at(payload + 1), get_le16s(speeds), get_le16s(speeds + 2), get_le16s(speeds + 4));
+      }
+      break;
+    case kJsonCommand:
+      take_json_command(buffer + payload, length - payload);
+      break;
+    default:
+      break;
+  }
+}
+
+void ClientHub::take_json_command(const uint8_t* text, size_t length) {
+  // The text ends at the first NUL or at the end of the datagram.
+  size_t text_length = strnlen(reinterpret_cast<const char*>(text), length);
+  // A text that does not fit with its NUL is dropped whole: cut short it would
+  // no longer be the command that was sent.
+  if (text_length >= kMailboxSize) return;
+  char* mailbox = status_.mailbox;
+  // Byte 0 marks a waiting command, so it is cleared first and written last:
+  // the mailbox thread never takes a half-copied text.
+  store_field(mailbox[0], '\0');
+  std::memset(mailbox + 1, 0, kMailboxSize - 1);
+  std::memcpy(mailbox + 1, text + 1, text_length - 1);
+  std::atomic_ref<char>(mailbox[0]).store(static_cast<char>(text[0]), std::memory_order_release);
+}
+
+void ClientHub::broadcast(const uint8_t* payload, size_t length, uint8_t flag) {
+  std::lock_guard broadcast_lock(broadcast_mutex_);
+  // An oversized payload would not fit the frame; cutting it would corrupt a
+  // video piece or a JSON text, so it is dropped.
+  if (length <= kMaxBroadcastPayload) {
+    std::memset(frame_, 0, kFrameHeaderSize);
+    frame_[0] = kMagic;
+    frame_[1] = flag;
+    put_le32(frame_ + 4, sequence_number_);
+    if (length != 0) std::memcpy(frame_ + kFrameHeaderSize, payload, length);
+    const size_t frame_length = kFrameHeaderSize + length;
+
+    for (size_t i = 0; i < kClientTableSize; ++i) {
+      Client client;
+      {
+        std::lock_guard table_lock(table_mutex_);
+        client = clients_[i];
+      }
+      if (client.port == 0) continue;
+      // Send errors are ignored: the client stays until its hello time-out.
+      endpoint_.send_to(frame_, frame_length, client.address, static_cast<uint16_t>(client.port));
+      if (pause_ms_ != 0) sleep_ms(pause_ms_);
+    }
+  }
+  ++sequence_number_;
+}
