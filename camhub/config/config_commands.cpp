@@ -1,0 +1,374 @@
+#include "camhub/config/config_commands.h"
+
+#include <cjson/cJSON.h>
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "camhub/config/config_report.h"
+#include "common/shared_field.h"
+#include "common/text.h"
+
+// The members of a command, each a string; absent or non-string members read
+// as the empty text.
+struct ConfigCommands::Command {
+  std::string cmd;
+  std::string name;
+  std::string param;
+  std::array<std::string, 12> values;  // "value", "value2" ... "value12"
+  bool flag = false;                   // "value" is "true" or "1"
+  bool flag2 = false;                  // "value2" is "true" or "1"
+
+  const std::string& value(size_t number) const { return values[number - 1]; }
+};
+
+namespace {
+
+using Command = ConfigCommands::Command;
+
+constexpr const char* kStopRcDecoder = "killall -q rxdecoder";
+constexpr const char* kStopDisplayPrograms = "killall -q hud usblink airlink display";
+
+std::string member_text(const cJSON* object, const char* name) {
+  const cJSON* item = cJSON_GetObjectItem(object, name);  // case-insensitive
+  return cJSON_IsString(item) && item->valuestring != nullptr ? item->valuestring : "";
+}
+
+bool is_true(std::string_view text) { return text == "true" || text == "1"; }
+
+std::optional<Command> parse_command(const char* json_text) {
+  cJSON* root = cJSON_Parse(json_text);
+  if (root == nullptr) return std::nullopt;
+  Command command;
+  command.cmd = member_text(root, "cmd");
+  command.name = member_text(root, "name");
+  command.param = member_text(root, "param");
+  command.values[0] = member_text(root, "value");
+  for (size_t number = 2; number <= command.values.size(); ++number) {
+    command.values[number - 1] = member_text(root, ("value" + std::to_string(number)).c_str());
+  }
+  cJSON_Delete(root);
+  command.flag = is_true(command.value(1));
+  command.flag2 = is_true(command.value(2));
+  return command;
+}
+
+int integer_of(const std::string& text) { return parse_int32(text.c_str()); }
+
+// Texts from commands end up in the configuration file, one setting per line:
+// control characters are dropped so that none can start a line of its own.
+template <size_t N>
+void store_text(char (&field)[N], std::string_view text) {
+  copy_text(field, without_control_characters(text));
+}
+
+// Interface selector: "0" none, "1" "wifi0", "2" "wlan0"; other texts keep it.
+template <size_t N>
+void select_interface(char (&field)[N], std::string_view selector) {
+  if (selector == "0") copy_text(field, "");
+  if (selector == "1") copy_text(field, "wifi0");
+  if (selector == "2") copy_text(field, "wlan0");
+}
+
+enum HdmiGroup : int { kCea = 1, kDmt = 2 };
+
+struct HdmiMode {
+  std::string_view name;
+  HdmiGroup group;
+  int code;
+};
+
+constexpr HdmiMode kHdmiModes[] = {
+    {"default", kCea, 0},
+    {"640x480@60p CEA", kCea, 1},
+    {"1280x720@50p CEA", kCea, 19},
+    {"1280x720@60p CEA", kCea, 4},
+    {"1920x1080@50i CEA", kCea, 20},
+    {"1920x1080@50p CEA", kCea, 31},
+    {"1920x1080@60i CEA", kCea, 5},
+    {"1920x1080@60p CEA", kCea, 16},
+    {"1920x1080@24p CEA", kCea, 32},
+    {"1920x1080@25p CEA", kCea, 33},
+    {"1920x1080@30p CEA", kCea, 34},
+    {"640x480@60p DMT", kDmt, 4},
+    {"640x480@75p DMT", kDmt, 6},
+    {"800x600@60p DMT", kDmt, 9},
+    {"800x600@75p DMT", kDmt, 11},
+    {"1024x768@60p DMT", kDmt, 16},
+    {"1024x768@75p DMT", kDmt, 18},
+    {"1152x864@75p DMT", kDmt, 21},
+    {"1280x1024@60p DMT", kDmt, 35},
+    {"1280x1024@75p DMT", kDmt, 36},
+    {"1920x1080@60p DMT", kDmt, 82},
+};
+
+// A name that is not in the table is the default mode.
+const HdmiMode& find_hdmi_mode(std::string_view name) {
+  for (const HdmiMode& mode : kHdmiModes) {
+    if (mode.name == name) return mode;
+  }
+  return kHdmiModes[0];
+}
+
+const char* group_name(HdmiGroup group) { return group == kCea ? "CEA" : "DMT"; }
+
+// What one "updateparam" works on.
+struct Param {
+  ConfigRecord& record;
+  StatusBlock& status;
+  Shell& shell;
+  const ConfigPaths& paths;
+  const Command& command;
+};
+
+// The programs that read a changed setting are stopped after the save, so
+// that they read the new file when they are started again.
+void stop_rc_decoder(Param& p) {
+  p.shell.run(kStopRcDecoder);
+  store_field(p.status.rc_input_state, kRcNoSignal);
+}
+void stop_raspivid(Param& p) { p.shell.run("killall -q raspivid"); }
+void stop_display_programs(Param& p) { p.shell.run(kStopDisplayPrograms); }
+void stop_hud(Param& p) { p.shell.run("killall -q hud"); }
+void stop_streaming(Param& p) { p.shell.run("killall -q netcast gst-launch-1.0"); }
+void stop_transcoding(Param& p) { p.shell.run("killall -q netcast gst-launch-1.0 airlink usblink"); }
+void stop_display(Param& p) { p.shell.run("killall -q display usblink airlink"); }
+void switch_video_output(Param& p) {
+  p.shell.run(p.command.flag ? "./scripts/hdmi-change.sh 1" : "./scripts/hdmi-change.sh 0");
+  p.shell.run(kStopDisplayPrograms);
+}
+// The box's network scripts take the new Wi-Fi settings from the file.
+void mark_wlan_update(Param& p) { p.shell.run("touch " + p.paths.run_dir + "/wlan.update"); }
+
+void change_wifi(Param& p) {
+  const Command& c = p.command;
+  ConfigRecord& r = p.record;
+  std::printf("\nnetwork iface %s ssid %s pass %s\n", c.value(4).c_str(), c.value(5).c_str(), c.value(6).c_str());
+  std::printf("AP iface %s ssid %s pass %s mode %s channel %s country %s\n\n", c.value(7).c_str(), c.value(8).c_str(),
+              c.value(9).c_str(), c.value(10).c_str(), c.value(11).c_str(), c.value(12).c_str());
+  store_text(r.camera_ssid, c.value(2));
+  store_text(r.camera_psk, c.value(3));
+  select_interface(r.camera_iface, c.value(1));
+  store_text(r.wifi_ssid, c.value(5));
+  store_text(r.wifi_psk, c.value(6));
+  select_interface(r.wifi_iface, c.value(4));
+  store_text(r.ap_ssid, c.value(8));
+  store_text(r.ap_psk, c.value(9));
+  select_interface(r.ap_iface, c.value(7));
+  if (c.value(10) == "2.4") store_field(r.ap_mode, 2);
+  if (c.value(10) == "5") store_field(r.ap_mode, 5);
+  store_field(r.ap_channel, integer_of(c.value(11)));
+  store_text(r.ap_country, c.value(12));
+}
+
+struct ParamAction {
+  std::string_view name;
+  void (*change)(Param&);
+  void (*then)(Param&);  // after the save; nullptr when nothing follows
+};
+
+// Booleans take the value flag, except the four video switches, which take
+// "integer of value is not 0" ("true" clears them).
+constexpr ParamAction kParams[] = {
+    {"rxdecoder_enabled", [](Param& p) { store_field(p.record.rc_input_enabled, p.command.flag); }, stop_rc_decoder},
+    {"rxdecoder_mode",
+     [](Param& p) {
+       std::printf("Set RC1 mode %s, RC2 mode %s\n", p.command.value(1).c_str(), p.command.value(2).c_str());
+       store_text(p.record.rc_input_mode, p.command.value(1));
+       store_text(p.record.rc2_input_mode, p.command.value(2));
+     },
+     stop_rc_decoder},
+    {"rxdecoder_map",
+     [](Param& p) {
+       // The table follows the stored text, which is what the next load reads.
+       store_text(p.record.rc_input_map, p.command.value(1));
+       rebuild_rc_map(field_text(p.record.rc_input_map), p.status);
+     },
+     stop_rc_decoder},
+    {"rxdecoder_speed",
+     [](Param& p) {
+       store_field(p.record.rc_input_speed_pan, integer_of(p.command.value(1)));
+       store_field(p.record.rc_input_speed_tilt, integer_of(p.command.value(2)));
+       store_field(p.record.rc_input_speed_dutch, integer_of(p.command.value(3)));
+     },
+     nullptr},
+    {"rxdecoder_pan", [](Param& p) { store_field(p.record.rc_input_speed_pan, integer_of(p.command.value(1))); }, nullptr},
+    {"rxdecoder_tilt", [](Param& p) { store_field(p.record.rc_input_speed_tilt, integer_of(p.command.value(1))); },
+     nullptr},
+    {"rxdecoder_dutch", [](Param& p) { store_field(p.record.rc_input_speed_dutch, integer_of(p.command.value(1))); },
+     nullptr},
+    {"rxdecoder_pan_inv", [](Param& p) { store_field(p.record.rc_input_inverse_pan, integer_of(p.command.value(1))); },
+     nullptr},
+    {"rxdecoder_tilt_inv",
+     [](Param& p) { store_field(p.record.rc_input_inverse_tilt, integer_of(p.command.value(1))); }, nullptr},
+    {"rxdecoder_dutch_inv",
+     [](Param& p) { store_field(p.record.rc_input_inverse_dutch, integer_of(p.command.value(1))); }, nullptr},
+    {"rxdecoder_exp", [](Param& p) { store_field(p.record.rc_input_exp, p.command.flag); }, stop_rc_decoder},
+    {"rxdecoder_abs", [](Param& p) { store_field(p.record.rc_input_abs, p.command.flag); }, nullptr},
+    {"internal_camera_enabled",
+     [](Param& p) {
+       store_field(p.status.own_camera_enabled, p.command.flag);
+       store_field(p.record.internal_camera_enabled, p.command.flag);
+     },
+     stop_raspivid},
+    {"internal_camera_fullscreen",
+     [](Param& p) {
+       store_field(p.status.own_camera_fullscreen, p.command.flag);
+       store_field(p.record.internal_camera_fullscreen, p.command.flag);
+     },
+     stop_raspivid},
+    {"osd_enabled",
+     [](Param& p) {
+       store_field(p.status.display_enabled, p.command.flag);
+       store_field(p.record.osd_enabled, p.command.flag);
+     },
+     nullptr},
+    {"hdmi_enabled", [](Param& p) { store_field(p.record.hdmi_enabled, p.command.flag); }, switch_video_output},
+    {"osd_borders",
+     [](Param& p) {
+       store_field(p.record.osd_border_width, static_cast<uint8_t>(integer_of(p.command.value(1))));
+       store_field(p.record.osd_border_height, static_cast<uint8_t>(integer_of(p.command.value(2))));
+     },
+     stop_display_programs},
+    {"osd_offset",
+     [](Param& p) {
+       store_field(p.record.osd_top_offset, static_cast<uint8_t>(integer_of(p.command.value(1))));
+       store_field(p.record.osd_bottom_offset, static_cast<uint8_t>(integer_of(p.command.value(2))));
+     },
+     stop_display_programs},
+    {"osd_top_offset",
+     [](Param& p) { store_field(p.record.osd_top_offset, static_cast<uint8_t>(integer_of(p.command.value(1)))); },
+     stop_hud},
+    {"osd_bottom_offset",
+     [](Param& p) { store_field(p.record.osd_bottom_offset, static_cast<uint8_t>(integer_of(p.command.value(1)))); },
+     stop_hud},
+    {"video_bitrate", [](Param& p) { store_field(p.record.video_bitrate, integer_of(p.command.value(1))); },
+     stop_streaming},
+    {"video_transcode_enabled",
+     [](Param& p) { store_field(p.record.video_transcode_enabled, integer_of(p.command.value(1)) != 0); },
+     stop_transcoding},
+    {"disable_video_stream",
+     [](Param& p) { store_field(p.record.disable_video_stream, integer_of(p.command.value(1)) != 0); }, nullptr},
+    {"video_hflip", [](Param& p) { store_field(p.record.video_hflip, integer_of(p.command.value(1)) != 0); },
+     stop_display},
+    {"video_vflip", [](Param& p) { store_field(p.record.video_vflip, integer_of(p.command.value(1)) != 0); },
+     stop_display},
+    {"video_resolution",
+     [](Param& p) {
+       const std::string& value = p.command.value(1);
+       auto [width, height] = value == "320x240"   ? std::pair{320, 240}
+                              : value == "640x480" ? std::pair{640, 480}
+                                                   : std::pair{1280, 720};
+       store_field(p.record.video_width, width);
+       store_field(p.record.video_height, height);
+       std::fprintf(stderr, "set video resolution %dx%d\n", width, height);
+     },
+     stop_streaming},
+    {"wifi", change_wifi, mark_wlan_update},
+};
+
+}  // namespace
+
+ConfigCommands::ConfigCommands(ConfigRecord& record, StatusBlock& status, Shell& shell, MessageSink& clients,
+                               ConfigPaths paths, ConfigCommandHooks hooks)
+    : record_(record),
+      status_(status),
+      shell_(shell),
+      clients_(clients),
+      paths_(std::move(paths)),
+      hooks_(std::move(hooks)) {}
+
+void ConfigCommands::handle(const char* json_text) {
+  std::printf("config_parse_command %s\n", json_text);
+  std::optional<Command> command = parse_command(json_text);
+  if (!command) return;
+  const std::string& cmd = command->cmd;
+  if (cmd == "configrequest") {
+    send_report();
+  } else if (cmd == "wlan" && command->param == "scan") {
+    scan(*command);
+  } else if (cmd == "reboot") {
+    shell_.run("reboot");
+  } else if (cmd == "restart") {
+    hooks_.exit_program(3);
+  } else if (cmd == "shutdown") {
+    shell_.run("shutdown");
+  } else if (cmd == "rc" && command->name == "recalibrate") {
+    recalibrate();
+  } else if (cmd == "rc" && command->name == "showchannels") {
+    store_field(status_.channel_display, command->flag);
+  } else if (cmd == "updateparam") {
+    std::printf("Need to update param %s to %s, %s\n", command->name.c_str(), command->value(1).c_str(),
+                command->value(2).c_str());
+    update_param(*command);
+  }
+}
+
+void ConfigCommands::send_report() {
+  std::fputs("config request\n", stderr);
+  const std::string report = config_report(record_, hooks_.interfaces());
+  clients_.broadcast(reinterpret_cast<const uint8_t*>(report.data()), report.size(), kFlagMessage);
+}
+
+// Only the fixed interface names reach the iwlist command line. Any selector
+// other than "1" and "2" gets a reply with an empty list.
+void ConfigCommands::scan(const Command& command) {
+  const std::string& value = command.value(1);
+  if (value == "0") return;
+  std::vector<std::string> names;
+  const char* iface = value == "1" ? "wifi0" : value == "2" ? "wlan0" : nullptr;
+  if (iface != nullptr) {
+    std::fprintf(stderr, "scan Wi-Fi on %s\n", iface);
+    names = scan_wifi(shell_, iface);
+  }
+  const std::string reply = wlanscan_reply(value, names);
+  std::fprintf(stderr, "scan results: %s\n", reply.c_str());
+  clients_.broadcast(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), kFlagMessage);
+}
+
+// Without its calibration file, the RC decoder calibrates again when it is
+// started next.
+void ConfigCommands::recalibrate() {
+  shell_.run("mount -o rw,remount " + paths_.boot_mount);
+  shell_.run("rm -f " + paths_.boot_mount + "/rxdecoder.cal");
+  shell_.run("umount " + paths_.boot_mount);
+  shell_.run("mount " + paths_.boot_mount);
+  shell_.run(kStopRcDecoder);
+}
+
+void ConfigCommands::update_param(const Command& command) {
+  if (command.name == "hdmimode") {
+    change_hdmi_mode(command);
+    return;
+  }
+  for (const ParamAction& action : kParams) {
+    if (action.name != command.name) continue;
+    Param param{record_, status_, shell_, paths_, command};
+    action.change(param);
+    save_config(record_, shell_, paths_);
+    if (action.then != nullptr) action.then(param);
+    return;
+  }
+}
+
+// The mode goes to tvservice now; the mode script (value2 flag) makes it stay
+// after a reboot. The record does not hold the mode.
+void ConfigCommands::change_hdmi_mode(const Command& command) {
+  const HdmiMode& mode = find_hdmi_mode(command.value(1));
+  if (mode.code == 0) {
+    std::fputs("set default HDMI mode\n", stderr);
+    shell_.run("tvservice -p");
+    if (command.flag2) shell_.run("./scripts/hdmi-mode.sh");
+  } else {
+    std::fprintf(stderr, "set HDMI mode to %s %d\n", group_name(mode.group), mode.code);
+    shell_.run("tvservice -e \"" + std::string(group_name(mode.group)) + " " + std::to_string(mode.code) + "\"");
+    if (command.flag2) {
+      shell_.run("./scripts/hdmi-mode.sh " + std::to_string(mode.group) + " " + std::to_string(mode.code));
+    }
+  }
+  hooks_.sleep(1000);
+  shell_.run(kStopDisplayPrograms);
+}

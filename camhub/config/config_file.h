@@ -1,0 +1,46 @@
+// The configuration file: loaded into the ConfigRecord at start-up, written
+// back whole after every change, and the RC channel map it carries.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "camhub/config/config_record.h"
+#include "common/shell.h"
+#include "common/status_block.h"
+
+struct ConfigPaths {
+  std::string read_path = "quelvarin.conf";              // read at start-up, relative to the working directory
+  std::string boot_path = "/boot/quelvarin-pocket.conf";  // written by the save
+  std::string boot_mount = "/boot";                       // remounted writable only around the write
+  std::string run_dir = "/run";                           // receives the copy without carriage returns
+};
+
+// The name of the copy in run_dir (the same name as the file that is read).
+inline constexpr const char* kConfigCopyName = "quelvarin.conf";
+
+// Zero-fills the record and reads the file at paths.read_path into it.
+// Returns -1 when the file cannot be opened (the record then stays zero-filled),
+// 0 otherwise; lines that are not settings are ignored. Without an rc_input_map
+// setting the map becomes 31 commas and the channel-function table is reset to
+// "none" to match it.
+int load_config(ConfigRecord& record, StatusBlock& status, const ConfigPaths& paths);
+
+// Writes the whole record to paths.boot_path with the boot partition remounted
+// writable, then leaves a copy without carriage returns in paths.run_dir. The
+// new text replaces the old file in one rename, so a power cut or a failed write
+// leaves either the old or the new file, never a truncated one.
+void save_config(const ConfigRecord& record, Shell& shell, const ConfigPaths& paths);
+
+// Sets one channel-function table entry per comma-separated name of the map
+// (at most 32; unknown names and empty entries give kNoRcFunction, as do the
+// channels the map does not reach).
+void rebuild_rc_map(std::string_view map_text, StatusBlock& status);
+
+// The exact text of the file for this record, CR LF line ends.
+std::string config_file_text(const ConfigRecord& record);
+
+// The text without control characters (below 0x20, and 0x7F). A CR or LF in a
+// setting would otherwise start a new line of the file, which the next load
+// would read as a setting of its own.
+std::string without_control_characters(std::string_view text);

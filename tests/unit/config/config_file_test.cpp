@@ -1,0 +1,368 @@
+#include "camhub/config/config_file.h"
+
+#include <gtest/gtest.h>
+#include <ini.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <array>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "camhub/config/rc_functions.h"
+#include "common/text.h"
+#include "tests/support/recording_shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint8_t kNone = kNoRcFunction;
+const std::string kDefaultMap(31, ',');
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Names the first byte where two records differ, or is empty when they match.
+std::string first_difference(const ConfigRecord& actual, const ConfigRecord& expected) {
+  auto* a = reinterpret_cast<const uint8_t*>(&actual);
+  auto* e = reinterpret_cast<const uint8_t*>(&expected);
+  for (size_t i = 0; i < sizeof(ConfigRecord); ++i) {
+    if (a[i] != e[i]) {
+      return "offset " + std::to_string(i) + ": " + std::to_string(a[i]) + " instead of " + std::to_string(e[i]);
+    }
+  }
+  return {};
+}
+
+// A scratch directory laid out like the box: boot/ holds the saved file, run/
+// the copy; paths.read_path is boot/'s file, as after the start script's link.
+class ConfigDir : public testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/config_file_test.XXXXXX";
+    root_ = mkdtemp(name);
+    fs::create_directory(root_ / "boot");
+    fs::create_directory(root_ / "run");
+    paths_.read_path = root_ / "boot" / "quelvarin-pocket.conf";
+    paths_.boot_path = paths_.read_path;
+    paths_.run_dir = root_ / "run";
+    status_ = StatusBlock{};
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  int load(std::string_view file_text) {
+    write_file(paths_.read_path, file_text);
+    return load_config(record_, status_, paths_);
+  }
+
+  fs::path root_;
+  ConfigPaths paths_;
+  ConfigRecord record_{};
+  StatusBlock status_{};
+};
+
+ConfigRecord known_record() {
+  ConfigRecord r{};
+  r.hdmi_enabled = 1;
+  r.video_transcode_enabled = 1;
+  r.video_bitrate = 2000000;
+  r.video_width = 1280;
+  r.video_height = 720;
+  r.video_hflip = 1;
+  r.rc_input_enabled = 1;
+  copy_text(r.rc_input_mode, "ppm");
+  copy_text(r.rc2_input_mode, "sbus");
+  copy_text(r.rc_input_map, "pan,tilt,,zoom");
+  r.rc_input_speed_pan = 50;
+  r.rc_input_speed_tilt = 60;
+  r.rc_input_speed_dutch = -70;
+  r.rc_input_inverse_pan = 1;
+  r.rc_input_inverse_dutch = 1;
+  r.rc_input_exp = 1;
+  copy_text(r.ap_iface, "wlan0");
+  copy_text(r.ap_ssid, "Pocket AP");
+  copy_text(r.ap_psk, "secret 123");
+  r.ap_mode = 5;
+  copy_text(r.ap_country, "US");
+  r.ap_channel = 36;
+  copy_text(r.wifi_ssid, "Home");
+  copy_text(r.wifi_psk, "homepass");
+  copy_text(r.camera_iface, "wifi0");
+  copy_text(r.camera_ssid, "OSMO-1234");
+  copy_text(r.camera_psk, "12345678");
+  r.osd_enabled = 1;
+  r.osd_border_width = 10;
+  r.osd_border_height = 20;
+  r.osd_top_offset = 30;
+  r.osd_bottom_offset = 40;
+  r.internal_camera_enabled = 1;
+  return r;
+}
+
+struct LoadCase {
+  const char* what;
+  std::string file;
+  void (*expect)(ConfigRecord&);  // changes from a zero record; an empty map stands for the default
+  std::array<uint8_t, 4> first_channels = {kNone, kNone, kNone, kNone};
+};
+
+const std::string kLongPiece(191, 'x');  // "ap_ssid=" and this fill one 199-character piece
+
+const LoadCase kLoadCases[] = {
+    {"non-zero boolean is 1", "hdmi_enabled=5\r\n", [](ConfigRecord& r) { r.hdmi_enabled = 1; }},
+    {"boolean without digits is 0", "hdmi_enabled=abc\r\nosd_enabled= 7x\r\n",
+     [](ConfigRecord& r) { r.osd_enabled = 1; }},
+    {"integers read like strtol and saturate",
+     "video_bitrate=99999999999\nvideo_width=-99999999999\nvideo_height=  +42px\nap_channel=abc\n",
+     [](ConfigRecord& r) {
+       r.video_bitrate = INT32_MAX;
+       r.video_width = INT32_MIN;
+       r.video_height = 42;
+     }},
+    {"byte settings keep the low 8 bits", "osd_border_width=300\nosd_top_offset=-1\nosd_bottom_offset=99999999999\n",
+     [](ConfigRecord& r) {
+       r.osd_border_width = 44;
+       r.osd_top_offset = 255;
+       r.osd_bottom_offset = 255;
+     }},
+    {"texts are cut to their field", "rc_input_mode=pwmabc\nap_country=ABCDEFGHIJKL\nrc2_input_mode=sbus\n",
+     [](ConfigRecord& r) {
+       copy_text(r.rc_input_mode, "pwmab");
+       copy_text(r.ap_country, "ABCDEFGHI");
+       copy_text(r.rc2_input_mode, "sbus");
+     }},
+    {"quotes are removed from SSIDs and passphrases only",
+     "ap_ssid=\"My Net\"\nwifi_ssid=My Net\ncamera_psk=a\"b\"c\nap_iface=\"wl\"\n",
+     [](ConfigRecord& r) {
+       copy_text(r.ap_ssid, "My Net");
+       copy_text(r.wifi_ssid, "My Net");
+       copy_text(r.camera_psk, "abc");
+       copy_text(r.ap_iface, "\"wl\"");
+     }},
+    {"settings after a section line are rejected", "osd_enabled=1\n[network]\nhdmi_enabled=1\n",
+     [](ConfigRecord& r) { r.osd_enabled = 1; }},
+    {"names are case-sensitive", "HDMI_enabled=1\nhdmi_enabled =1\n", [](ConfigRecord& r) { r.hdmi_enabled = 1; }},
+    {"map codes", "rc_input_map=tilt,pan,,zoom\n", [](ConfigRecord& r) { copy_text(r.rc_input_map, "tilt,pan,,zoom"); },
+     {kRcTilt, kRcPan, kNone, kRcZoom}},
+    {"map names are case-sensitive", "rc_input_map=Pan,tilt\n", [](ConfigRecord& r) { copy_text(r.rc_input_map, "Pan,tilt"); },
+     {kNone, kRcTilt, kNone, kNone}},
+    {"empty map becomes the default", "rc_input_map=\n", [](ConfigRecord&) {}},
+    {"the rest of an over-long line is no setting", "ap_ssid=" + kLongPiece + "hdmi_enabled=1\n",
+     [](ConfigRecord& r) { copy_text(r.ap_ssid, kLongPiece); }},
+    {"the rest of an over-long line is no continuation", "ap_ssid=" + kLongPiece + "  tail\"\n",
+     [](ConfigRecord& r) { copy_text(r.ap_ssid, kLongPiece); }},
+};
+
+TEST_F(ConfigDir, LoadStoresSettingsByKind) {
+  for (const LoadCase& c : kLoadCases) {
+    std::memset(&status_.channel_functions, 0, sizeof status_.channel_functions);
+    ASSERT_EQ(load(c.file), 0) << c.what;
+    ConfigRecord expected{};
+    c.expect(expected);
+    if (expected.rc_input_map[0] == '\0') copy_text(expected.rc_input_map, kDefaultMap);
+    EXPECT_EQ(first_difference(record_, expected), "") << c.what;
+    for (size_t channel = 0; channel < kRcChannels; ++channel) {
+      uint8_t code = channel < 4 ? c.first_channels[channel] : kNone;
+      EXPECT_EQ(status_.channel_functions[channel], code) << c.what << ", channel " << channel + 1;
+    }
+  }
+}
+
+TEST_F(ConfigDir, MissingFileLeavesZeroRecord) {
+  std::memset(&record_, 0x5A, sizeof record_);
+  paths_.read_path = root_ / "absent.conf";
+  EXPECT_EQ(load_config(record_, status_, paths_), -1);
+  EXPECT_EQ(first_difference(record_, ConfigRecord{}), "");
+}
+
+TEST(RcMap, RebuildsTableFromNames) {
+  struct Case {
+    std::string map;
+    std::array<uint8_t, 4> first;
+    uint8_t rest;  // channels 5-32
+  };
+  std::string thirty_two = "orient-lock";
+  for (int i = 0; i < 31; ++i) thirty_two += ",custom-focus-assistant";
+  const Case cases[] = {
+      {"tilt,pan,,zoom", {kRcTilt, kRcPan, kNone, kRcZoom}, kNone},
+      {" pan,tilt ,digital-zoom2", {kNone, kNone, kRcDigitalZoom2, kNone}, kNone},
+      {"", {kNone, kNone, kNone, kNone}, kNone},
+      {thirty_two + ",pan", {kRcOrientLock, kRcCustomFocusAssistant, kRcCustomFocusAssistant, kRcCustomFocusAssistant},
+       kRcCustomFocusAssistant},
+      {std::string(32, ',') + "pan", {kNone, kNone, kNone, kNone}, kNone},
+  };
+  for (const Case& c : cases) {
+    StatusBlock status{};
+    rebuild_rc_map(c.map, status);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(status.channel_functions[i], c.first[i]) << c.map << " channel " << i + 1;
+    for (size_t i = 4; i < kRcChannels; ++i) EXPECT_EQ(status.channel_functions[i], c.rest) << c.map << " channel " << i + 1;
+  }
+}
+
+TEST(RcFunctions, NamesAndCodesMatch) {
+  EXPECT_EQ(rc_function_code("record-shot"), 3);
+  EXPECT_EQ(rc_function_code("orient-lock"), 21);
+  EXPECT_EQ(rc_function_code("Pan"), kNone);
+  EXPECT_EQ(rc_function_name(17), "custom-focus-assistant");
+  EXPECT_EQ(rc_function_name(22), "");
+  for (uint8_t code = 0; code < kRcFunctionNames.size(); ++code) EXPECT_EQ(rc_function_code(rc_function_name(code)), code);
+}
+
+// The file syntax the loader relies on, as Debian's libinih gives it.
+TEST(IniSyntax, MatchesTheFileFormat) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* calls;  // "section|name=value;" per handler call
+    int result;
+  };
+  const Case cases[] = {
+      {"colon separator", "a:1", "|a=1;", 0},
+      {"blanks around name and value", " \t a \t=  1 2 \t\n", "|a=1 2;", 0},
+      {"semicolon after a blank starts a comment", "a=1 ;c\nb=1;c\n", "|a=1;|b=1;c;", 0},
+      {"hash inside a line is text", "a=1 #c\n", "|a=1 #c;", 0},
+      {"comment lines", ";a=1\n#b=2\n  ;c=3\n", "", 0},
+      {"byte-order mark", "\xEF\xBB\xBF" "a=1\n", "|a=1;", 0},
+      {"continuation line repeats the name", "a=1\n  2\n", "|a=1;|a=2;", 0},
+      {"section", "a=1\n[s x]\nb=2\n", "|a=1;s x|b=2;", 0},
+      {"CR LF line ends", "a=1\r\nb=2\r\n", "|a=1;|b=2;", 0},
+      {"line without separator", "a=1\nnothing\nb=2\n", "|a=1;|b=2;", 2},
+      {"199-character pieces", "a=" + std::string(197, 'x') + "b=2\n", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    std::string calls;
+    int result = ini_parse_string(
+        c.text.c_str(),
+        [](void* user, const char* section, const char* name, const char* value) {
+          *static_cast<std::string*>(user) += std::string(section) + "|" + name + "=" + value + ";";
+          return 1;
+        },
+        &calls);
+    std::string expected = c.calls ? c.calls : "|a=" + std::string(197, 'x') + ";|b=2;";
+    EXPECT_EQ(calls, expected) << c.what;
+    EXPECT_EQ(result, c.result) << c.what;
+  }
+}
+
+TEST_F(ConfigDir, SaveWritesGoldenTextAndCommands) {
+  const ConfigRecord record = known_record();
+  const std::string golden =
+      with_crlf(read_file(fs::path(__FILE__).parent_path() / "golden" / "quelvarin-pocket.conf"));
+  ASSERT_FALSE(golden.empty());
+  write_file(paths_.boot_path, "old text\r\n");
+  RecordingShell shell;
+
+  testing::internal::CaptureStderr();
+  save_config(record, shell, paths_);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Save config\n");
+
+  EXPECT_EQ(config_file_text(record), golden);
+  EXPECT_EQ(read_file(paths_.boot_path), golden);
+  EXPECT_FALSE(fs::exists(paths_.boot_path + ".new"));
+  const std::vector<std::string> commands = {
+      "mount -o rw,remount /boot",
+      "umount /boot",
+      "mount /boot",
+      "cat " + paths_.boot_path + " | sed 's/\\r$//' > " + paths_.run_dir + "/quelvarin.conf",
+  };
+  EXPECT_EQ(shell.commands, commands);
+}
+
+TEST_F(ConfigDir, SavedFileLoadsBackTheSameRecord) {
+  const ConfigRecord record = known_record();  // its SSID and passphrase hold blanks
+  RecordingShell shell;
+  testing::internal::CaptureStderr();
+  save_config(record, shell, paths_);
+  testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(load_config(record_, status_, paths_), 0);
+  EXPECT_EQ(first_difference(record_, record), "");
+  EXPECT_EQ(field_text(record_.ap_ssid), "Pocket AP");
+  EXPECT_EQ(status_.channel_functions[3], kRcZoom);
+}
+
+TEST_F(ConfigDir, DefaultMapIsWrittenAsThirtyOneCommas) {
+  ASSERT_EQ(load("hdmi_enabled=1\n"), 0);
+  EXPECT_NE(config_file_text(record_).find("\r\nrc_input_map=" + kDefaultMap + "\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(ConfigDir, ControlCharactersNeverReachTheFile) {
+  ConfigRecord record{};
+  copy_text(record.ap_ssid, "evil\r\nhdmi_enabled=1");
+  copy_text(record.rc_input_map, "pan\n[x]\ntilt");
+  copy_text(record.ap_country, "U\tS\x7F");
+  RecordingShell shell;
+  testing::internal::CaptureStderr();
+  save_config(record, shell, paths_);
+  testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(load_config(record_, status_, paths_), 0);
+  EXPECT_EQ(record_.hdmi_enabled, 0);
+  EXPECT_EQ(field_text(record_.ap_ssid), "evilhdmi_enabled=1");
+  EXPECT_EQ(field_text(record_.rc_input_map), "pan[x]tilt");
+  EXPECT_EQ(field_text(record_.ap_country), "US");
+}
+
+// A save that cannot write the whole text keeps the previous file and leaves
+// the boot partition as the failed step found it.
+TEST_F(ConfigDir, FailedSaveKeepsPreviousFile) {
+  struct Case {
+    const char* what;
+    bool remove_boot_dir;
+    rlim_t file_size_limit;
+  };
+  const Case cases[] = {
+      {"file cannot be opened", true, RLIM_INFINITY},
+      {"write fails midway", false, 100},
+  };
+  const std::string previous = with_crlf("# Quelvarin config file\n\nhdmi_enabled=1\n");
+  for (const Case& c : cases) {
+    fs::create_directories(root_ / "boot");
+    write_file(paths_.boot_path, previous);
+    if (c.remove_boot_dir) fs::remove_all(root_ / "boot");
+
+    rlimit saved_limit;
+    getrlimit(RLIMIT_FSIZE, &saved_limit);
+    rlimit limit = saved_limit;
+    limit.rlim_cur = c.file_size_limit;
+    auto saved_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+    RecordingShell shell;
+    testing::internal::CaptureStderr();
+    save_config(known_record(), shell, paths_);
+    testing::internal::GetCapturedStderr();
+
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    signal(SIGXFSZ, saved_handler);
+
+    EXPECT_EQ(shell.commands, std::vector<std::string>{"mount -o rw,remount /boot"}) << c.what;
+    EXPECT_FALSE(fs::exists(paths_.boot_path + ".new")) << c.what;
+    if (!c.remove_boot_dir) {
+      EXPECT_EQ(read_file(paths_.boot_path), previous) << c.what;
+    }
+  }
+}
+
+}  // namespace
