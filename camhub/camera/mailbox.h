@@ -1,0 +1,47 @@
+// The command mailbox thread: every 50 ms it takes the JSON command waiting in
+// the status block's mailbox and gives it to the configuration commands and
+// then to the camera dispatcher; it also sends the RC focus point once the
+// stick has rested, and the RC channel values to the viewer applications.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "camhub/camera/commands.h"
+#include "camhub/camera/rc_control.h"
+#include "camhub/config/config_record.h"
+#include "camhub/net/message_sink.h"
+#include "common/status_block.h"
+
+inline constexpr uint32_t kMailboxPeriodMs = 50;
+
+// Executes one JSON command text; ignores commands that are not its own.
+using CommandHandler = std::function<void(const char* json_text)>;
+
+class CommandMailbox {
+ public:
+  // sleep takes the 50 ms period.
+  CommandMailbox(StatusBlock& status, const ConfigRecord& config, CameraCommands& commands, MessageSink& sink,
+                 PendingFocusPoint& focus_change, CommandHandler config_commands, CommandHandler camera_commands,
+                 SleepAction sleep);
+
+  // One pass at time now (now_ms).
+  void pass(uint32_t now);
+
+  // The thread body: pass, then 50 ms, for ever.
+  [[noreturn]] void run();
+
+ private:
+  void take_command();
+  void send_rc_channels();
+
+  StatusBlock& status_;
+  const ConfigRecord& config_;
+  CameraCommands& commands_;
+  MessageSink& sink_;
+  PendingFocusPoint& focus_change_;
+  CommandHandler config_commands_;
+  CommandHandler camera_commands_;
+  SleepAction sleep_;
+  uint32_t last_rc_message_time_ = 0;
+};

@@ -1,0 +1,243 @@
+#include "camhub/camera/rc_control.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "common/clock.h"
+#include "common/shared_field.h"
+
+namespace {
+
+constexpr uint8_t kCameraModePhoto = 0;
+constexpr uint8_t kCameraModeVideo = 1;
+
+// Switches and triggers: the two-position threshold, and the three-position
+// record-shot switch's.
+constexpr double kSwitchOn = 0.3;
+constexpr double kTriggerOn = 0.5;
+// Stepped settings step beyond +-kStepOut and re-arm within +-kStepRearm.
+constexpr double kStepOut = 0.3;
+constexpr double kStepRearm = 0.1;
+
+// The camera needs a moment after a mode change before it takes a trigger.
+constexpr uint32_t kVideoModeSettleMs = 200;
+constexpr uint32_t kPhotoModeSettleMs = 500;
+
+// Focus stick travel per pass at speed 100 %, as a fraction of the frame.
+constexpr double kFocusStep = 0.0005;
+
+constexpr double kRcEvSteps[] = {-3.0, -2.7, -2.3, -2.0, -1.7, -1.3, -1.0, -0.7, -0.3, 0.0,
+                                 0.3,  0.7,  1.0,  1.3,  1.7,  2.0,  2.3,  2.7,  3.0};
+constexpr int32_t kRcEvStepCount = std::size(kRcEvSteps);
+
+constexpr int32_t kRcIsoSteps[] = {0, 100, 200, 400, 800, 1600, 3200, 6400};
+
+constexpr const char* kRcShutterSteps[] = {
+    "30s",  "25s",  "20s",  "15s",  "10s",  "9s",   "8s",  "7s",   "6s",   "5s",   "4s",   "3.2s",
+    "3s",   "2.5s", "2s",   "1.6s", "1.3s", "1s",   "1.25", "1.67", "2",    "2.5",  "3",    "4",
+    "5",    "6.25", "8",    "10",   "12.5", "15",   "20",  "25",   "30",   "40",   "50",   "60",
+    "80",   "100",  "120",  "160",  "200",  "240",  "320", "400",  "500",  "640",  "800",  "1000",
+    "1250", "1600", "2000", "2500", "3200", "4000", "5000", "6400", "8000",
+};
+// In video mode the shutter goes no slower than 1/20 s.
+constexpr int32_t kVideoShortestShutterStep = 30;
+
+constexpr const char* kRcExposureModeSteps[] = {"auto", "manual", "shutter", "aperture"};
+
+constexpr int32_t last_step(const auto& table) { return static_cast<int32_t>(std::size(table)) - 1; }
+
+// Moves the setting one step per excursion of the stick at position p and
+// clamps it to low...high. True when the step differs from the last one sent;
+// it then counts as sent.
+bool step_setting(SteppedSetting& setting, double p, int32_t low, int32_t high) {
+  if (!setting.latch) {
+    if (p > kStepOut) {
+      ++setting.step;
+      setting.latch = true;
+    } else if (p < -kStepOut) {
+      --setting.step;
+      setting.latch = true;
+    }
+    setting.step = std::clamp(setting.step, low, high);
+  }
+  if (p > -kStepRearm && p < kStepRearm) setting.latch = false;
+  if (setting.step == setting.last_sent) return false;
+  setting.last_sent = setting.step;
+  return true;
+}
+
+}  // namespace
+
+void PendingFocusPoint::mark_changed(uint32_t now) {
+  // 0 means nothing pending, so a change at the clock's zero counts as 1.
+  change_time_.store(now == 0 ? 1 : now, std::memory_order_relaxed);
+}
+
+bool PendingFocusPoint::take_if_rested(uint32_t now, uint32_t rest_ms) {
+  uint32_t changed = change_time_.load(std::memory_order_relaxed);
+  if (changed == 0 || now - changed <= rest_ms) return false;
+  // Only clear the change that was seen: a newer one stays pending.
+  return change_time_.compare_exchange_strong(changed, 0, std::memory_order_relaxed);
+}
+
+RcControl::RcControl(StatusBlock& status, ConfigRecord& config, GimbalSpeedState& gimbal, CameraCommands& commands,
+                     Shell& shell, SaveAction save_config, SleepAction sleep)
+    : status_(status),
+      config_(config),
+      gimbal_(gimbal),
+      commands_(commands),
+      shell_(shell),
+      save_config_(std::move(save_config)),
+      sleep_(std::move(sleep)) {}
+
+bool RcControl::driven(RcFunction function) const { return load_field(status_.function_raw_values[function]) != 0; }
+
+double RcControl::position(RcFunction function) const { return load_field(status_.function_positions[function]); }
+
+void RcControl::pass(uint32_t now) {
+  const bool active = load_field(config_.rc_input_enabled) != 0 && load_field(status_.rc_input_state) == kRcActive &&
+                      load_field(status_.rc_switch) == 0;
+  if (!active) {
+    // Leaving RC control takes back only the sticks' share of the speed: a
+    // viewer application may still be moving the gimbal.
+    if (state_.was_active) gimbal_.cancel_command_speed();
+    state_.was_active = false;
+    return;
+  }
+  state_.was_active = true;
+
+  steer_gimbal();
+  if (driven(kRcRecord)) record();
+  if (driven(kRcRecordShot)) record_shot();
+  if (driven(kRcEv)) exposure_compensation();
+  if (driven(kRcFocusPan) && driven(kRcFocusTilt)) focus_point(now);
+  stepped_settings();
+  if (driven(kRcCenter)) center();
+  if (driven(kRcOsd)) osd();
+  if (driven(kRcIntCamera)) internal_camera();
+  if (driven(kRcOrientLock)) orientation_lock();
+}
+
+void RcControl::run() {
+  for (;;) {
+    pass(now_ms());
+    sleep_(kRcControlPeriodMs);
+  }
+}
+
+void RcControl::steer_gimbal() {
+  // With absolute control configured the sticks move nothing; the dutch
+  // stick is optional.
+  if (load_field(config_.rc_input_abs) != 0 || !driven(kRcPan) || !driven(kRcTilt)) return;
+  gimbal_.gimbal_request_speed(position(kRcPan) * 0.01 * load_field(config_.rc_input_speed_pan),
+                               position(kRcTilt) * 0.01 * load_field(config_.rc_input_speed_tilt),
+                               position(kRcDutch) * 0.01 * load_field(config_.rc_input_speed_dutch));
+}
+
+void RcControl::record() {
+  const double p = position(kRcRecord);
+  const uint8_t mode = load_field(status_.camera_mode);
+  if (p > kTriggerOn && !state_.trigger_latch) {
+    if (mode == kCameraModePhoto)
+      commands_.camera_shot();
+    else
+      commands_.camera_record(1);
+    state_.trigger_latch = true;
+  } else if (p <= kTriggerOn && state_.trigger_latch) {
+    if (mode == kCameraModeVideo) commands_.camera_record(0);
+    state_.trigger_latch = false;
+  }
+}
+
+void RcControl::record_shot() {
+  const double p = position(kRcRecordShot);
+  const uint8_t mode = load_field(status_.camera_mode);
+  if (p > kTriggerOn && !state_.trigger_latch) {
+    if (mode != kCameraModeVideo) {
+      commands_.camera_set_mode(kCameraModeVideo);
+      sleep_(kVideoModeSettleMs);
+    }
+    commands_.camera_record(1);
+    state_.trigger_latch = true;
+  } else if (p < -kTriggerOn && !state_.trigger_latch) {
+    if (mode != kCameraModePhoto) {
+      commands_.camera_set_mode(kCameraModePhoto);
+      sleep_(kPhotoModeSettleMs);
+    }
+    commands_.camera_shot();
+    state_.trigger_latch = true;
+  } else if (p >= -kTriggerOn && p <= kTriggerOn && state_.trigger_latch) {
+    // Stops a recording only once the camera reports video mode.
+    if (mode == kCameraModeVideo) commands_.camera_record(0);
+    state_.trigger_latch = false;
+  }
+}
+
+void RcControl::exposure_compensation() {
+  // The proportion is the stick's place in its calibrated range, 0 to 1; a
+  // value outside it (or not a number) ends up on the nearer end.
+  const double scaled = load_field(status_.function_proportions[kRcEv]) * kRcEvStepCount;
+  const int32_t step = scaled >= kRcEvStepCount - 1 ? kRcEvStepCount - 1 : scaled > 0 ? static_cast<int32_t>(scaled) : 0;
+  if (step == state_.last_ev_step_sent) return;
+  commands_.camera_set_ev(kRcEvSteps[step]);
+  state_.last_ev_step_sent = static_cast<uint8_t>(step);
+}
+
+void RcControl::focus_point(uint32_t now) {
+  const double x = std::clamp(
+      load_field(status_.focus_x) + position(kRcFocusPan) * kFocusStep * load_field(config_.rc_input_speed_pan), 0.0,
+      1.0);
+  const double y = std::clamp(
+      load_field(status_.focus_y) + position(kRcFocusTilt) * kFocusStep * load_field(config_.rc_input_speed_tilt),
+      0.0, 1.0);
+  store_field(status_.focus_x, x);
+  store_field(status_.focus_y, y);
+  if (x != state_.last_focus_x || y != state_.last_focus_y) {
+    state_.last_focus_x = x;
+    state_.last_focus_y = y;
+    state_.focus_change.mark_changed(now);
+  }
+}
+
+void RcControl::stepped_settings() {
+  if (driven(kRcIso) && step_setting(state_.iso, position(kRcIso), 0, last_step(kRcIsoSteps)))
+    commands_.camera_set_iso(kRcIsoSteps[state_.iso.step]);
+
+  if (driven(kRcShutter)) {
+    const int32_t low = load_field(status_.camera_mode) == kCameraModeVideo ? kVideoShortestShutterStep : 0;
+    if (step_setting(state_.shutter, position(kRcShutter), low, last_step(kRcShutterSteps)))
+      commands_.camera_set_shutter(kRcShutterSteps[state_.shutter.step]);
+  }
+
+  if (driven(kRcVideoMode) &&
+      step_setting(state_.exposure_mode, position(kRcVideoMode), 0, last_step(kRcExposureModeSteps)))
+    commands_.camera_set_video_mode(kRcExposureModeSteps[state_.exposure_mode.step]);
+}
+
+void RcControl::center() {
+  const bool on = position(kRcCenter) > kSwitchOn;
+  if (on && !state_.centre_latch) commands_.gimbal_next_position();
+  state_.centre_latch = on;
+}
+
+void RcControl::osd() { store_field(status_.display_enabled, position(kRcOsd) < kSwitchOn); }
+
+void RcControl::internal_camera() {
+  const bool fullscreen = position(kRcIntCamera) > kSwitchOn;
+  if (fullscreen == state_.fullscreen_latch) return;
+  store_field(config_.internal_camera_fullscreen, fullscreen);
+  store_field(status_.own_camera_fullscreen, fullscreen);
+  save_config_();
+  // The camera preview picks the new layout up when it is started again.
+  shell_.run("killall -q raspivid");
+  state_.fullscreen_latch = fullscreen;
+}
+
+void RcControl::orientation_lock() {
+  const bool locked = position(kRcOrientLock) > kSwitchOn;
+  if (locked == state_.orientation_latch) return;
+  state_.orientation_latch = locked;
+  commands_.set_orientation_lock(locked);
+  store_field(status_.orientation_locked, locked);
+}
