@@ -1,8 +1,9 @@
 // camhub: the controller of the box. Start-up in a fixed order, then the
-// one-second supervision loop for the life of the process.
+// one-second supervision loop for the life of the process. Exit status 1 when
+// start-up fails; a failed UDP receive or the "restart" command end it with 3.
 #include <cstdio>
 
-#include "camhub/core/camhub_constants.h"
+#include "camhub/core/camhub_app.h"
 #include "common/status_block.h"
 
 int main() {
@@ -11,6 +12,15 @@ int main() {
     std::perror("camhub: cannot open the status block /hud_mem");
     return 1;
   }
-  std::printf("\033[1;37mQuelvarin Pocket v.%d.%d.%d\033[0m\n", kVersionMajor, kVersionMinor, kVersionPatch);
-  return 0;
+  // Lives for the whole run: its threads are never joined.
+  auto* app = new CamhubApp(*status);
+  app->print_banner();
+  app->write_identity();
+  app->load_configuration();
+  app->write_version();
+  app->copy_display_switches();
+  if (app->init_network() != 0) return 1;
+  if (app->init_sources() != 0) return 1;
+  app->start_control();
+  app->run_main_loop();
 }

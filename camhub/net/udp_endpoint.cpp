@@ -20,7 +20,9 @@ int UdpEndpoint::open(uint16_t port, const char* bind_address) {
   local.sin_port = htons(port);
   if (inet_aton(bind_address, &local.sin_addr) == 0) return -1;
 
-  int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  // Close-on-exec: the shell commands that camhub runs must not inherit the
+  // port, or it stays taken after camhub ends while such a command still runs.
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (fd < 0) return -1;
   // The receive thread relies on blocking receives.
   int flags = fcntl(fd, F_GETFL);
