@@ -1,13 +1,12 @@
 #include "camhub/camera/commands.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <limits>
 #include <string_view>
 #include <utility>
 
 #include "common/little_endian.h"
+#include "common/numeric.h"
 #include "common/text.h"
 
 namespace {
@@ -88,15 +87,6 @@ constexpr EvRow kEvCodes[] = {
     {-1.7, 11}, {-2.0, 10}, {-2.3, 9},  {-2.7, 8},  {-3.0, 7},
 };
 
-// Times in seconds end in "s"; plain numbers N mean 1/N of a second.
-constexpr const char* kShutterTexts[] = {
-    "30s",  "25s",  "20s",  "15s",  "10s",  "9s",   "8s",   "7s",   "6s",   "5s",   "4s",   "3.2s",
-    "3s",   "2.5s", "2s",   "1.6s", "1.3s", "1s",   "1.25", "1.67", "2",    "2.5",  "3",    "4",
-    "5",    "6.25", "8",    "10",   "12.5", "15",   "20",   "25",   "30",   "40",   "50",   "60",
-    "80",   "100",  "120",  "160",  "200",  "240",  "320",  "400",  "500",  "640",  "800",  "1000",
-    "1250", "1600", "2000", "2500", "3200", "4000", "5000", "6400", "8000",
-};
-static_assert(std::size(kShutterTexts) == 57);
 
 constexpr TextCode kVideoModes[] = {
     {"auto", 1}, {"shutter", 2}, {"aperture", 3}, {"manual", 4},
@@ -152,15 +142,6 @@ const Row* find_text(const Row (&table)[N], const char* text) {
   return nullptr;
 }
 
-// Truncation toward zero, saturating at the 32-bit range; a NaN (from a text
-// such as "nan") becomes 0 rather than an undefined conversion.
-int32_t truncate_to_int32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
-
 uint16_t low16(int32_t value) { return static_cast<uint16_t>(value); }
 
 }  // namespace
@@ -193,8 +174,8 @@ CameraCommands::CameraCommands(CameraLink& link, SleepAction sleep) : link_(link
 void CameraCommands::send(CameraPacket packet) { link_.finish_and_send(packet); }
 
 void CameraCommands::gimbal_speed(double pan, double tilt, double dutch) {
-  gimbal_speed_raw(truncate_to_int32(pan * 1000.0), truncate_to_int32(tilt * 1000.0),
-                   truncate_to_int32(dutch * 1000.0));
+  gimbal_speed_raw(saturate_to_int32(pan * 1000.0), saturate_to_int32(tilt * 1000.0),
+                   saturate_to_int32(dutch * 1000.0));
 }
 
 void CameraCommands::gimbal_speed_raw(int32_t pan, int32_t tilt, int32_t dutch) {
@@ -308,7 +289,7 @@ void CameraCommands::camera_set_shutter(const char* text) {
 void CameraCommands::camera_set_aperture(double f_number) {
   fprintf(stderr, "Camera set aperture %1.2f\n", f_number);
   CameraPacket packet = kAperture;
-  put_le16(packet.payload(), low16(truncate_to_int32(f_number * 100.0)));
+  put_le16(packet.payload(), low16(saturate_to_int32(f_number * 100.0)));
   send(packet);
 }
 

@@ -33,13 +33,6 @@ constexpr int32_t kRcEvStepCount = std::size(kRcEvSteps);
 
 constexpr int32_t kRcIsoSteps[] = {0, 100, 200, 400, 800, 1600, 3200, 6400};
 
-constexpr const char* kRcShutterSteps[] = {
-    "30s",  "25s",  "20s",  "15s",  "10s",  "9s",   "8s",  "7s",   "6s",   "5s",   "4s",   "3.2s",
-    "3s",   "2.5s", "2s",   "1.6s", "1.3s", "1s",   "1.25", "1.67", "2",    "2.5",  "3",    "4",
-    "5",    "6.25", "8",    "10",   "12.5", "15",   "20",  "25",   "30",   "40",   "50",   "60",
-    "80",   "100",  "120",  "160",  "200",  "240",  "320", "400",  "500",  "640",  "800",  "1000",
-    "1250", "1600", "2000", "2500", "3200", "4000", "5000", "6400", "8000",
-};
 // In video mode the shutter goes no slower than 1/20 s.
 constexpr int32_t kVideoShortestShutterStep = 30;
 
@@ -206,8 +199,8 @@ void RcControl::stepped_settings() {
 
   if (driven(kRcShutter)) {
     const int32_t low = load_field(status_.camera_mode) == kCameraModeVideo ? kVideoShortestShutterStep : 0;
-    if (step_setting(state_.shutter, position(kRcShutter), low, last_step(kRcShutterSteps)))
-      commands_.camera_set_shutter(kRcShutterSteps[state_.shutter.step]);
+    if (step_setting(state_.shutter, position(kRcShutter), low, last_step(kShutterTexts)))
+      commands_.camera_set_shutter(kShutterTexts[state_.shutter.step]);
   }
 
   if (driven(kRcVideoMode) &&

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
 #include "camhub/camera/commands.h"
 #include "camhub/camera/packet.h"
 #include "camhub/net/message_sink.h"
 #include "common/little_endian.h"
+#include "common/numeric.h"
 #include "common/shared_field.h"
 #include "common/text.h"
 
@@ -88,22 +88,6 @@ const Resolution& resolution(uint8_t code) {
   for (const auto& entry : kResolutions)
     if (entry.code == code) return entry;
   return kUnknownResolution;
-}
-
-// Float-to-integer conversions as the box's ARM FPU makes them: truncation
-// toward zero, saturation at the type's limits, NaN as 0. Report fields can
-// hold any bit pattern, and C++ leaves out-of-range conversions undefined.
-int32_t to_int32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(value);
-}
-
-uint32_t to_uint32(double value) {
-  if (!(value > 0)) return 0;
-  if (value >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(value);
 }
 
 // The low 16 bits of a value, as a client message word carries them.
@@ -240,10 +224,10 @@ void TelemetryDecoder::decode_tracking(const uint8_t* packet, uint32_t now) {
 
   // The rectangle travels as 16-bit fractions of 65535.
   uint8_t message[10] = {21, active};
-  put_le16(message + 2, static_cast<uint16_t>(to_uint32(x * 65535.0f)));
-  put_le16(message + 4, static_cast<uint16_t>(to_uint32(y * 65535.0f)));
-  put_le16(message + 6, static_cast<uint16_t>(to_uint32(width * 65535.0f)));
-  put_le16(message + 8, static_cast<uint16_t>(to_uint32(height * 65535.0f)));
+  put_le16(message + 2, static_cast<uint16_t>(saturate_to_uint32(x * 65535.0f)));
+  put_le16(message + 4, static_cast<uint16_t>(saturate_to_uint32(y * 65535.0f)));
+  put_le16(message + 6, static_cast<uint16_t>(saturate_to_uint32(width * 65535.0f)));
+  put_le16(message + 8, static_cast<uint16_t>(saturate_to_uint32(height * 65535.0f)));
   sink_.broadcast(message, sizeof message, kFlagMessage);
 }
 
@@ -295,8 +279,8 @@ void TelemetryDecoder::decode_58_byte_report(const uint8_t* packet) {
   const uint8_t kind = kind_byte == 0x85 ? 1 : kind_byte == 0x86 ? 2 : 0;
   // A report with a zero divisor has no ratio; it is given as 0.
   const uint16_t divisor = get_le16(packet + 12);
-  const int32_t ratio = divisor == 0 ? 0 : to_int32(static_cast<double>(get_le16(packet + 14)) / divisor * 100);
-  const int32_t value = to_int32(std::round(get_le_float(packet + 16) * 100.0f));
+  const int32_t ratio = divisor == 0 ? 0 : saturate_to_int32(static_cast<double>(get_le16(packet + 14)) / divisor * 100);
+  const int32_t value = saturate_to_int32(std::round(get_le_float(packet + 16) * 100.0f));
   const float f = get_le_float(packet + 24);
   const float g = get_le_float(packet + 28);
   const uint8_t bit = packet[32] & 1;
@@ -313,7 +297,7 @@ void TelemetryDecoder::decode_58_byte_report(const uint8_t* packet) {
 
   sink_.send_bytes(16, bit, 0, 0, 0, 0, 0);
   sink_.send_words(20, kind, word(ratio), word(value));
-  sink_.send_words(13, word(to_int32(f * 10000.0f)), word(to_int32(g * 10000.0f)), packet[42]);
+  sink_.send_words(13, word(saturate_to_int32(f * 10000.0f)), word(saturate_to_int32(g * 10000.0f)), packet[42]);
 }
 
 void TelemetryDecoder::decode_mode(const uint8_t* packet) {
