@@ -1,0 +1,150 @@
+// camsim: plays the camera and the USB bridge towards camhub, so that the
+// controller can run without the camera. From one unbound UDP socket it sends
+// the camera's report packets to camhub's data port, as the bridge does, and
+// takes camhub's command packets on the same socket, checks them, logs each
+// one and applies it to a simulated camera. It also feeds camhub's video port
+// with a synthetic stream: numbered datagrams of filler bytes, not a picture.
+//
+//   camsim [--data-port 5000] [--video-port 5001] [--no-video] [--seconds S]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/little_endian.h"
+#include "tools/simulated_camera.h"
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+void request_stop(int) { stop_requested = 1; }
+
+constexpr uint32_t kVideoPeriodMs = 33;  // about 30 datagrams a second
+constexpr size_t kVideoDatagramSize = 1316;
+constexpr uint32_t kTickMs = 10;
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return address;
+}
+
+void send_datagram(int socket, const sockaddr_in& to, const std::vector<uint8_t>& bytes) {
+  ::sendto(socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+// The bridge forwards whatever the camera's data packets held, so a datagram
+// may carry one report or several back to back. Every third batch of reports
+// is held back and leaves together with the next one.
+class ReportSender {
+ public:
+  ReportSender(int socket, sockaddr_in to) : socket_(socket), to_(to) {}
+
+  void send(const std::vector<std::vector<uint8_t>>& reports) {
+    if (reports.empty()) return;
+    for (const auto& report : reports) pending_.insert(pending_.end(), report.begin(), report.end());
+    if (++batches_ % 3 == 0) return;
+    send_datagram(socket_, to_, pending_);
+    pending_.clear();
+  }
+
+ private:
+  int socket_;
+  sockaddr_in to_;
+  std::vector<uint8_t> pending_;
+  unsigned batches_ = 0;
+};
+
+std::vector<uint8_t> video_datagram(uint32_t number) {
+  std::vector<uint8_t> datagram(kVideoDatagramSize);
+  const char tag[] = "QPSIMVID";
+  std::copy(tag, tag + 8, datagram.begin());
+  put_le32(datagram.data() + 8, number);
+  for (size_t i = 12; i < datagram.size(); ++i) datagram[i] = static_cast<uint8_t>(number + i);
+  return datagram;
+}
+
+bool parse_number(const char* text, unsigned long limit, unsigned long& value) {
+  char* end = nullptr;
+  value = std::strtoul(text, &end, 10);
+  return end != text && *end == '\0' && value <= limit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned long data_port = 5000, video_port = 5001, seconds = 0;
+  bool video = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--no-video") {
+      video = false;
+    } else if (arg == "--data-port" && has_value && parse_number(argv[i + 1], 0xFFFF, data_port)) {
+      ++i;
+    } else if (arg == "--video-port" && has_value && parse_number(argv[i + 1], 0xFFFF, video_port)) {
+      ++i;
+    } else if (arg == "--seconds" && has_value && parse_number(argv[i + 1], 1000000, seconds)) {
+      ++i;
+    } else {
+      std::fputs("usage: camsim [--data-port PORT] [--video-port PORT] [--no-video] [--seconds S]\n", stderr);
+      return 2;
+    }
+  }
+
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  const int data_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int video_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (data_socket < 0 || video_socket < 0) {
+    std::perror("camsim: socket");
+    return 1;
+  }
+  const sockaddr_in data_to = loopback(static_cast<uint16_t>(data_port));
+  const sockaddr_in video_to = loopback(static_cast<uint16_t>(video_port));
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::fprintf(stderr, "camsim: camera reports to 127.0.0.1:%lu", data_port);
+  if (video) std::fprintf(stderr, ", synthetic video to 127.0.0.1:%lu", video_port);
+  std::fputc('\n', stderr);
+
+  const uint32_t start = now_ms();
+  SimulatedCamera camera(start);
+  ReportSender reports(data_socket, data_to);
+  uint32_t next_video = start;
+  uint32_t video_number = 0;
+  while (!stop_requested && (seconds == 0 || now_ms() - start < seconds * 1000)) {
+    const uint32_t now = now_ms();
+    reports.send(camera.next_reports(now));
+    if (video && static_cast<int32_t>(now - next_video) >= 0) {
+      send_datagram(video_socket, video_to, video_datagram(video_number++));
+      // Keep the pace, but after a stall start again from now rather than burst.
+      next_video = now - next_video > 1000 ? now + kVideoPeriodMs : next_video + kVideoPeriodMs;
+    }
+
+    pollfd ready{data_socket, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(kTickMs)) <= 0) continue;
+    uint8_t datagram[2048];
+    ssize_t length;
+    while ((length = ::recv(data_socket, datagram, sizeof datagram, MSG_DONTWAIT)) >= 0) {
+      const std::string line = camera.handle_command({datagram, static_cast<size_t>(length)}, now_ms());
+      if (!line.empty()) std::printf("camera: %s\n", line.c_str());
+    }
+  }
+  ::close(data_socket);
+  ::close(video_socket);
+  return 0;
+}

@@ -1,0 +1,137 @@
+#include "tools/dashboard.h"
+
+#include <curses.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/clock.h"
+#include "tests/support/client_wire.h"
+#include "tools/command_queue.h"
+#include "tools/command_text.h"
+#include "tools/dashboard_view.h"
+
+namespace {
+
+constexpr int kRefreshMs = 50;
+// Terminals report a held key as repeated presses and never its release; a
+// direction counts as released when no repeat came for this long.
+constexpr uint32_t kKeyHoldMs = 400;
+constexpr int16_t kArrowSpeed = 500;  // half speed in the camera's units
+constexpr uint8_t kSpeedMode = 1;
+
+// The gimbal speed the arrow keys ask for, sent on every change.
+class ArrowSteering {
+ public:
+  // Returns true when the key was a steering key.
+  bool key(int key, uint32_t now) {
+    int16_t pan = 0, tilt = 0, roll = 0;
+    switch (key) {
+      case KEY_LEFT: pan = -kArrowSpeed; break;
+      case KEY_RIGHT: pan = kArrowSpeed; break;
+      case KEY_UP: tilt = kArrowSpeed; break;
+      case KEY_DOWN: tilt = -kArrowSpeed; break;
+      case KEY_PPAGE: roll = -kArrowSpeed; break;
+      case KEY_NPAGE: roll = kArrowSpeed; break;
+      default: return false;
+    }
+    wanted_ = {pan, tilt, roll};
+    pressed_ms_ = now;
+    return true;
+  }
+  void stop() { wanted_ = {}; }
+
+  void update(ViewerLink& link, DashboardView& view, uint32_t now) {
+    if (wanted_ != Speed{} && now - pressed_ms_ > kKeyHoldMs) wanted_ = {};
+    if (wanted_ == sent_) return;
+    link.send(make_gimbal_speed(kSpeedMode, wanted_.pan, wanted_.tilt, wanted_.roll));
+    view.note("sent gimbal speed pan " + std::to_string(wanted_.pan) + " tilt " + std::to_string(wanted_.tilt) +
+              " roll " + std::to_string(wanted_.roll));
+    sent_ = wanted_;
+  }
+
+ private:
+  struct Speed {
+    int16_t pan = 0, tilt = 0, roll = 0;
+    bool operator==(const Speed&) const = default;
+  };
+  Speed wanted_, sent_;
+  uint32_t pressed_ms_ = 0;
+};
+
+void queue_command(CommandQueue& queue, const std::string& line) {
+  std::string json = command_json(line);
+  if (!json.empty()) queue.push(std::move(json));
+}
+
+// Typing on the command line; q and space act only while it is empty.
+// Returns true when the key asks to quit.
+bool edit_command_line(int key, std::string& command_line, CommandQueue& commands, ArrowSteering& steering) {
+  if (key == '\n' || key == KEY_ENTER) {
+    queue_command(commands, command_line);
+    command_line.clear();
+  } else if (key == KEY_BACKSPACE || key == 127 || key == '\b') {
+    if (!command_line.empty()) command_line.pop_back();
+  } else if (key == ' ' && command_line.empty()) {
+    steering.stop();
+  } else if (key == 'q' && command_line.empty()) {
+    return true;
+  } else if (key >= 0x20 && key < 0x7F) {
+    command_line += static_cast<char>(key);
+  }
+  return false;
+}
+
+void draw(const DashboardView& view, const std::string& command_line, uint32_t now) {
+  erase();
+  int row = 0;
+  for (const auto& line : view.lines(now)) {
+    if (row >= LINES - 3) break;
+    mvaddnstr(row++, 0, line.c_str(), COLS);
+  }
+  mvaddnstr(LINES - 2, 0, "arrows/PgUp/PgDn: gimbal   space: stop   Enter: send command   q: quit", COLS);
+  mvaddnstr(LINES - 1, 0, ("> " + command_line).c_str(), COLS);
+  refresh();
+}
+
+}  // namespace
+
+int run_dashboard(ViewerLink& link, const ViewerOptions& options, const volatile std::sig_atomic_t& stop) {
+  initscr();
+  cbreak();  // Ctrl-C still raises SIGINT, which ends the loop through `stop`
+  noecho();
+  keypad(stdscr, TRUE);
+  timeout(kRefreshMs);
+
+  DashboardView view;
+  ArrowSteering steering;
+  std::string command_line;
+  static uint8_t buffer[65536];
+  const uint32_t start = now_ms();
+  link.keep_alive(start);
+  CommandQueue commands;
+  for (const auto& command : options.commands) queue_command(commands, command);
+
+  bool quit = false;
+  while (!stop && !quit) {
+    const uint32_t now = now_ms();
+    if (options.max_seconds != 0 && now - start >= options.max_seconds * 1000) break;
+    link.keep_alive(now);
+    while (auto json = commands.take_due(now)) {
+      link.send(make_json_command(*json));
+      view.note("sent " + *json);
+    }
+    ssize_t length;
+    while ((length = link.receive(buffer)) > 0) {
+      if (const auto frame = decode_client_frame({buffer, static_cast<size_t>(length)})) view.apply(*frame, now);
+    }
+    draw(view, command_line, now);
+
+    const int key = getch();
+    if (key != ERR && !steering.key(key, now)) quit = edit_command_line(key, command_line, commands, steering);
+    steering.update(link, view, now_ms());
+  }
+  endwin();
+  link.goodbye();
+  return 0;
+}

@@ -1,0 +1,12 @@
+// The shared status block as text for a person: every field decoded, grouped
+// as the block is (links, camera, display switches, RC receiver, mailbox).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/status_block.h"
+
+// `now` (the same millisecond clock as the block's times) turns the time
+// fields into ages; the text ends with a newline.
+std::string format_status_block(const StatusBlock& block, uint32_t now);
