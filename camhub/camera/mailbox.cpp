@@ -1,5 +1,6 @@
 #include "camhub/camera/mailbox.h"
 
+#include <atomic>
 #include <utility>
 
 #include "common/clock.h"
@@ -29,7 +30,9 @@ CommandMailbox::CommandMailbox(StatusBlock& status, const ConfigRecord& config, 
       sleep_(std::move(sleep)) {}
 
 void CommandMailbox::pass(uint32_t now) {
-  if (load_field(status_.mailbox[0]) != '\0') take_command();
+  // Writers fill the text first and set byte 0 last (with release order), so
+  // an acquire read of byte 0 makes the whole text visible.
+  if (std::atomic_ref<char>(status_.mailbox[0]).load(std::memory_order_acquire) != '\0') take_command();
 
   if (focus_change_.take_if_rested(now, kFocusRestMs)) {
     // The point goes out with y flipped (1 - y), as the camera takes it.
