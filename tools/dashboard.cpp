@@ -17,7 +17,7 @@ constexpr int kRefreshMs = 50;
 // Terminals report a held key as repeated presses and never its release; a
 // direction counts as released when no repeat came for this long.
 constexpr uint32_t kKeyHoldMs = 400;
-constexpr int16_t kArrowSpeed = 500;  // half speed in the camera's units
+constexpr int16_t kArrowSpeed = 2000;  // half speed: viewers send 4000 for full speed
 constexpr uint8_t kSpeedMode = 1;
 
 // The gimbal speed the arrow keys ask for, sent on every change.

@@ -132,10 +132,12 @@ void ClientHub::take_json_command(const uint8_t* text, size_t length) {
   if (text_length >= kMailboxSize) return;
   char* mailbox = status_.mailbox;
   // Byte 0 marks a waiting command, so it is cleared first and written last:
-  // the mailbox thread never takes a half-copied text.
+  // the mailbox thread never takes a half-copied text. That thread reads and
+  // clears the same bytes meanwhile, so each byte is written whole.
   store_field(mailbox[0], '\0');
-  std::memset(mailbox + 1, 0, kMailboxSize - 1);
-  std::memcpy(mailbox + 1, text + 1, text_length - 1);
+  for (size_t i = 1; i < kMailboxSize; ++i) {
+    store_field(mailbox[i], i < text_length ? static_cast<char>(text[i]) : '\0');
+  }
   std::atomic_ref<char>(mailbox[0]).store(static_cast<char>(text[0]), std::memory_order_release);
 }
 

@@ -1,16 +1,11 @@
 // camhub as a viewer and the bridge see it: start-up, status block identity,
 // the once-a-second status messages and video forwarding.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-
-#include <filesystem>
-#include <fstream>
-#include <memory>
 
 #include "common/little_endian.h"
 #include "common/status_block.h"
+#include "tests/support/camhub_fixture.h"
 #include "tests/support/client_wire.h"
-#include "tests/support/program_under_test.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/udp_peer.h"
 
@@ -18,42 +13,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kWorkDir = "/run/camhub-test";
-
-class CamhubSpine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(inside_sandbox()) << "black-box tests run only inside the sandbox (build/bin/sandbox)";
-    shm_unlink("/hud_mem");
-    shm_unlink("/config_mem");
-    std::filesystem::remove_all(kWorkDir);
-    std::filesystem::create_directories(kWorkDir);
-    clear_stub_commands();
-    set_stub_status("pidof", 1);
-  }
-
-  void write_config(const std::string& text) { std::ofstream(kWorkDir + "/quelvarin.conf") << text; }
-
-  void start() {
-    camhub_ = std::make_unique<ProgramUnderTest>(program_path("camhub"), std::vector<std::string>{}, kWorkDir);
-    ASSERT_TRUE(camhub_->wait_for_error("Init control\n", 5s)) << camhub_->standard_error();
-  }
-
-  // Registers a viewer and collects the datagrams it receives for the given time.
-  static std::vector<Bytes> listen(UdpPeer& viewer, std::chrono::milliseconds span) {
-    std::vector<Bytes> datagrams;
-    const auto end = std::chrono::steady_clock::now() + span;
-    viewer.send_to(kClientPort, make_hello());
-    while (std::chrono::steady_clock::now() < end) {
-      if (auto datagram = viewer.receive(50ms)) datagrams.push_back(*datagram);
-    }
-    return datagrams;
-  }
-
-  std::unique_ptr<ProgramUnderTest> camhub_;
-};
-
-Bytes payload_of(const Bytes& datagram) { return Bytes(datagram.begin() + kClientHeaderSize, datagram.end()); }
+class CamhubSpine : public CamhubTest {};
 
 size_t count_type(const std::vector<Bytes>& datagrams, uint8_t type) {
   size_t count = 0;
@@ -74,14 +34,11 @@ TEST_F(CamhubSpine, StartsUpInOrderAndPublishesItsIdentity) {
             "Init video source... done\n"
             "Init control\n");
 
-  StatusBlock* status = open_status_block();
-  ASSERT_NE(status, nullptr);
-  EXPECT_STREQ(status->title, "Quelvarin Pocket");
-  EXPECT_STREQ(status->version_line, "v.0.3.7");
-  EXPECT_STREQ(status->telemetry_status, "telemetry disconnected");
-  EXPECT_STREQ(status->video_status, "video disconnected");
-  EXPECT_EQ(status->focus_x, 0.5);
-  munmap(status, kStatusBlockSize);
+  EXPECT_STREQ(status().title, "Quelvarin Pocket");
+  EXPECT_STREQ(status().version_line, "v.0.3.7");
+  EXPECT_STREQ(status().telemetry_status, "telemetry disconnected");
+  EXPECT_STREQ(status().video_status, "video disconnected");
+  EXPECT_EQ(status().focus_x, 0.5);
 }
 
 TEST_F(CamhubSpine, ViewerReceivesTheStatusMessagesEverySecond) {
@@ -132,9 +89,7 @@ TEST_F(CamhubSpine, ForwardsVideoToViewersUnlessDisabled) {
       }
     }
     EXPECT_EQ(seen, c.forwarded);
-    StatusBlock* status = open_status_block();
-    EXPECT_EQ(status->video_connected, 1) << "the source counts as connected either way";
-    munmap(status, kStatusBlockSize);
+    EXPECT_EQ(status().video_connected, 1) << "the source counts as connected either way";
     EXPECT_TRUE(camhub_->wait_for_error("Video found\n", 1s));
     camhub_.reset();
   }
@@ -144,7 +99,7 @@ TEST_F(CamhubSpine, TakenClientPortEndsStartUpWithStatusOne) {
   UdpPeer squatter(kClientPort);
   ASSERT_TRUE(squatter.bound());
   write_config("");
-  camhub_ = std::make_unique<ProgramUnderTest>(program_path("camhub"), std::vector<std::string>{}, kWorkDir);
+  camhub_ = std::make_unique<ProgramUnderTest>(program_path("camhub"), std::vector<std::string>{}, kCamhubWorkDir);
   EXPECT_EQ(camhub_->wait_exit(5s), 1);
   EXPECT_NE(camhub_->standard_error().find("Init network... fail\n"), std::string::npos);
   EXPECT_EQ(camhub_->standard_error().find("Init control"), std::string::npos) << "no thread was started";

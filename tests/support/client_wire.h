@@ -32,7 +32,8 @@ std::vector<uint8_t> make_client_frame(std::span<const uint8_t> payload, uint8_t
 // Hello / keep-alive; camhub drops a client that sends none for 5 s.
 std::vector<uint8_t> make_hello(bool only_data = false);
 std::vector<uint8_t> make_goodbye();
-// Speeds in the camera's units (1000 = full speed); mode 1 is the usual one.
+// Speeds as viewers send them: 4000 is full speed (camhub scales by 0.00025);
+// mode 1 is the one camhub acts on.
 std::vector<uint8_t> make_gimbal_speed(uint8_t mode, int16_t pan, int16_t tilt, int16_t roll);
 // The JSON text travels as the payload itself, without a terminating NUL.
 std::vector<uint8_t> make_json_command(std::string_view json);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -29,9 +30,13 @@ bool wait_for_text(const std::string& path, const std::string& text, std::chrono
   return true;
 }
 
-int unique_number() {
-  static int counter = 0;
-  return ++counter;
+// A new empty file in /tmp. Every sandbox has its own PID namespace, so a name
+// made from the process id would be the same in two sandboxes running at once.
+std::string make_temporary_file(const char* suffix) {
+  std::string path = std::string("/tmp/program-XXXXXX") + suffix;
+  const int fd = mkstemps(path.data(), static_cast<int>(std::strlen(suffix)));
+  if (fd >= 0) close(fd);
+  return path;
 }
 
 }  // namespace
@@ -40,9 +45,8 @@ std::string program_path(const std::string& name) { return std::string(QP_BIN_DI
 
 ProgramUnderTest::ProgramUnderTest(const std::string& path, const std::vector<std::string>& args,
                                    const std::string& working_dir) {
-  const std::string stem = "/tmp/program-" + std::to_string(getpid()) + "-" + std::to_string(unique_number());
-  output_path_ = stem + ".out";
-  error_path_ = stem + ".err";
+  output_path_ = make_temporary_file(".out");
+  error_path_ = make_temporary_file(".err");
   pid_ = fork();
   if (pid_ == 0) {
     int out = open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -1,0 +1,49 @@
+// The demo's scripted tour through the simulated box: the demo script starts
+// camhub and the camera simulator as it does for a user, the tour takes the box
+// through recording, settings, a gimbal move and a configuration request.
+//
+// The test runs the script's own inside part rather than starting the programs
+// itself, so that the demo's set-up (sample configuration, working folder, log
+// files, start order) exists once and is what the test checks.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/program_under_test.h"
+#include "tests/support/sandbox.h"
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+namespace {
+
+TEST(DemoTour, EveryStepTakesEffectOnTheSimulatedBox) {
+  ASSERT_TRUE(inside_sandbox()) << "black-box tests run only inside the sandbox (build/bin/sandbox)";
+  const auto build_dir = std::filesystem::path(program_path("camhub")).parent_path().parent_path();
+  setenv("BUILD_DIR", build_dir.c_str(), 1);
+
+  ProgramUnderTest demo(QP_SOURCE_DIR "/scripts/demo", {"--inside", "--tour"}, "/");
+  ASSERT_EQ(demo.wait_exit(60s), 0) << demo.standard_output() << demo.standard_error();
+
+  const std::string transcript = demo.standard_output();
+  for (const char* line : {
+           "register with camhub ... telemetry link connected (type 5)",
+           "record start ... camera reports recording (type 19)",
+           "iso 400 ... settings report shows ISO 400 (type 2)",
+           "shutter 500 ... settings report shows shutter 1/500 (type 2)",
+           "gimbal pan right ... pan angle moved from ",
+           "gimbal stop ... pan angle holds at ",
+           "configrequest ... configuration report received (42 keys)",
+           "record stop ... camera reports recording stopped (type 19)",
+           "tour: all 8 steps took effect\n",
+       })
+    EXPECT_THAT(transcript, HasSubstr(line));
+  // The logs printed after the tour show both ends of each command.
+  for (const char* line : {"Record start\n", "Camera set iso 400\n", "camera: record start\n", "camera: ISO 400\n",
+                           "camera: gimbal speed pan=0.500 tilt=0.000 dutch=0.000\n"})
+    EXPECT_THAT(transcript, HasSubstr(line));
+}
+
+}  // namespace

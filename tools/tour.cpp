@@ -1,0 +1,186 @@
+#include "tools/tour.h"
+
+#include <cjson/cJSON.h>
+
+#include <cstdio>
+#include <utility>
+
+#include "tools/command_text.h"
+
+namespace {
+
+// The gimbal speed message: mode 1 is the one camhub acts on; 4000 is full
+// speed, so this pans at half speed.
+constexpr uint8_t kSpeedMode = 1;
+constexpr int16_t kPanRight = 2000;
+
+// The first step also waits for camhub to start and to take the viewer's hello.
+constexpr uint32_t kConnectLimitMs = 5000;
+
+template <class Wanted>
+const Wanted* as(const ClientMessage& message) {
+  return std::get_if<Wanted>(&message);
+}
+
+std::string format(const char* pattern, auto... args) {
+  char text[160];
+  std::snprintf(text, sizeof text, pattern, args...);
+  return text;
+}
+
+// Headings wrap around the circle; the change is taken the short way round.
+int heading_change(int from, int to) { return ((to - from) % 360 + 540) % 360 - 180; }
+
+}  // namespace
+
+TourStep command_step(std::string_view typed, StepCheck check) {
+  return TourStep{std::string(typed), {make_json_command(command_json(typed))}, std::move(check)};
+}
+
+StepCheck telemetry_connected() {
+  return [](const ClientMessage& message) -> std::optional<std::string> {
+    const auto* link = as<LinkMessage>(message);
+    if (link == nullptr || link->source != 0 || !link->connected) return std::nullopt;
+    return "telemetry link connected (type 5)";
+  };
+}
+
+StepCheck recording_is(bool recording) {
+  return [recording](const ClientMessage& message) -> std::optional<std::string> {
+    const auto* report = as<RecordingMessage>(message);
+    if (report == nullptr) return std::nullopt;
+    // While recording the state is non-zero; a stop is reported with the stopped flag.
+    const bool is_recording = report->stopped == 0 && report->state != 0;
+    const bool is_stopped = report->stopped != 0;
+    if (recording ? !is_recording : !is_stopped) return std::nullopt;
+    return recording ? "camera reports recording (type 19)" : "camera reports recording stopped (type 19)";
+  };
+}
+
+StepCheck settings_show_iso(int iso) {
+  return [iso](const ClientMessage& message) -> std::optional<std::string> {
+    const auto* settings = as<SettingsMessage>(message);
+    if (settings == nullptr || iso_value(settings->iso) != iso) return std::nullopt;
+    return format("settings report shows ISO %d (type 2)", iso);
+  };
+}
+
+StepCheck settings_show_shutter(std::string_view text) {
+  return [text = std::string(text)](const ClientMessage& message) -> std::optional<std::string> {
+    const auto* settings = as<SettingsMessage>(message);
+    if (settings == nullptr || shutter_text(settings->shutter_code) != text) return std::nullopt;
+    return "settings report shows shutter " + text + " (type 2)";
+  };
+}
+
+StepCheck pan_moves(int degrees) {
+  return [degrees, start = std::optional<int>()](const ClientMessage& message) mutable -> std::optional<std::string> {
+    const auto* angles = as<AnglesMessage>(message);
+    if (angles == nullptr) return std::nullopt;
+    if (!start) start = angles->c;
+    const int moved = heading_change(*start, angles->c);
+    if (degrees >= 0 ? moved < degrees : moved > degrees) return std::nullopt;
+    return format("pan angle moved from %d to %d degrees", *start, angles->c);
+  };
+}
+
+StepCheck pan_holds(int reports) {
+  return [reports, last = 0, same = 0](const ClientMessage& message) mutable -> std::optional<std::string> {
+    const auto* angles = as<AnglesMessage>(message);
+    if (angles == nullptr) return std::nullopt;
+    same = same > 0 && angles->c == last ? same + 1 : 1;
+    last = angles->c;
+    if (same < reports) return std::nullopt;
+    return format("pan angle holds at %d degrees (%d reports)", last, reports);
+  };
+}
+
+StepCheck configuration_report() {
+  return [](const ClientMessage& message) -> std::optional<std::string> {
+    const auto* json = as<JsonMessage>(message);
+    if (json == nullptr) return std::nullopt;
+    // The report is the JSON object that names the app; a Wi-Fi scan result is not.
+    cJSON* report = cJSON_Parse(json->text.c_str());
+    std::optional<std::string> seen;
+    if (cJSON_IsObject(report) && cJSON_IsString(cJSON_GetObjectItemCaseSensitive(report, "app")))
+      seen = format("configuration report received (%d keys)", cJSON_GetArraySize(report));
+    cJSON_Delete(report);
+    return seen;
+  };
+}
+
+std::vector<TourStep> demo_tour() {
+  TourStep connect{"register with camhub", {}, telemetry_connected(), kConnectLimitMs};
+  return {
+      connect,
+      command_step("record start", recording_is(true)),
+      command_step("iso 400", settings_show_iso(400)),
+      command_step("shutter 500", settings_show_shutter("1/500")),
+      {"gimbal pan right", {make_gimbal_speed(kSpeedMode, kPanRight, 0, 0)}, pan_moves(10)},
+      {"gimbal stop", {make_gimbal_speed(kSpeedMode, 0, 0, 0)}, pan_holds(3)},
+      command_step("configrequest", configuration_report()),
+      command_step("record stop", recording_is(false)),
+  };
+}
+
+Tour::Tour(std::vector<TourStep> steps, uint32_t now, Print print) : steps_(std::move(steps)), print_(std::move(print)) {
+  begin(now);
+}
+
+std::vector<std::vector<uint8_t>> Tour::take_frames() { return std::exchange(frames_, {}); }
+
+void Tour::receive(const ClientMessage& message, uint32_t now) {
+  if (finished()) return;
+  if (auto seen = check_(message)) end_step(true, *seen, now);
+}
+
+void Tour::tick(uint32_t now) {
+  if (finished() || now - began_ms_ < steps_[current_].limit_ms) return;
+  end_step(false, format("NO EFFECT within %u ms", steps_[current_].limit_ms), now);
+}
+
+uint32_t Tour::until_limit(uint32_t now) const {
+  if (finished()) return 0;
+  const uint32_t elapsed = now - began_ms_;
+  const uint32_t limit = steps_[current_].limit_ms;
+  return elapsed >= limit ? 0 : limit - elapsed;
+}
+
+void Tour::abandon() {
+  if (finished()) return;
+  print_("interrupted\n");
+  for (; current_ < steps_.size(); ++current_) failed_.push_back(steps_[current_].action);
+  frames_.clear();
+}
+
+int Tour::conclude() {
+  const size_t done = steps_.size() - failed_.size();
+  if (failed_.empty()) {
+    print_(format("tour: all %zu steps took effect\n", steps_.size()));
+    return 0;
+  }
+  std::string missing;
+  for (const auto& action : failed_) missing += (missing.empty() ? "" : ", ") + action;
+  print_(format("tour: %zu of %zu steps took effect; no effect: ", done, steps_.size()) + missing + "\n");
+  return 1;
+}
+
+void Tour::begin(uint32_t now) {
+  if (finished()) return;
+  const TourStep& step = steps_[current_];
+  began_ms_ = now;
+  check_ = step.check;
+  frames_ = step.frames;
+  print_(step.action + " ... ");
+}
+
+void Tour::end_step(bool took_effect, const std::string& what, uint32_t now) {
+  if (took_effect) {
+    print_(format("%s (%u ms)\n", what.c_str(), now - began_ms_));
+  } else {
+    print_(what + "\n");
+    failed_.push_back(steps_[current_].action);
+  }
+  ++current_;
+  begin(now);
+}

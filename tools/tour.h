@@ -1,0 +1,84 @@
+// The demo's scripted tour: a viewer that takes the box through a fixed list
+// of steps. Each step sends something to camhub and then waits, for a bounded
+// time, until the messages camhub sends back show that it took effect.
+//
+// The tour itself does no input or output: it is fed the decoded messages and
+// the time, hands out the frames to send and prints through a callback, so a
+// test can play a whole run without a network or a clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/client_wire.h"
+
+// Looks at every message that arrives while its step runs; returns what it saw
+// ("camera reports recording (type 19)") once the step's effect shows, else
+// nothing. A check may keep state between messages; each run of a step starts
+// from a fresh copy.
+using StepCheck = std::function<std::optional<std::string>(const ClientMessage&)>;
+
+struct TourStep {
+  std::string action;                        // "record start", printed when the step begins
+  std::vector<std::vector<uint8_t>> frames;  // sent to camhub when the step begins
+  StepCheck check;
+  uint32_t limit_ms = 3000;                  // how long the effect may take to show
+};
+
+// A JSON command step: the action is what a user would type in the viewer.
+TourStep command_step(std::string_view typed, StepCheck check);
+
+// The checks of the tour, each for one kind of effect.
+StepCheck telemetry_connected();
+StepCheck recording_is(bool recording);
+StepCheck settings_show_iso(int iso);
+StepCheck settings_show_shutter(std::string_view text);  // as shutter_text writes it: "1/500"
+// The pan angle (type 10 messages, whole degrees) moves by at least `degrees`
+// from the first angle seen, in the direction of the sign.
+StepCheck pan_moves(int degrees);
+// The pan angle stays the same in `reports` type 10 messages in a row.
+StepCheck pan_holds(int reports);
+StepCheck configuration_report();
+
+// The steps of the demo's tour, in order.
+std::vector<TourStep> demo_tour();
+
+class Tour {
+ public:
+  using Print = std::function<void(std::string_view)>;
+
+  // Begins the first step at `now`; everything the tour says goes to `print`.
+  Tour(std::vector<TourStep> steps, uint32_t now, Print print);
+
+  // The frames that the step that began last wants sent; each only once.
+  std::vector<std::vector<uint8_t>> take_frames();
+  // One message from camhub, received at `now`.
+  void receive(const ClientMessage& message, uint32_t now);
+  // Fails the running step once its time is up and begins the next one.
+  void tick(uint32_t now);
+  // Milliseconds until the running step's time is up (0 when finished).
+  uint32_t until_limit(uint32_t now) const;
+  // Ends the tour early: the running step and those after it count as not done.
+  void abandon();
+
+  bool finished() const { return current_ >= steps_.size(); }
+  // Prints the closing line and returns the exit status: 0 when every step
+  // took effect, 1 otherwise.
+  int conclude();
+
+ private:
+  void begin(uint32_t now);
+  void end_step(bool took_effect, const std::string& what, uint32_t now);
+
+  std::vector<TourStep> steps_;
+  Print print_;
+  size_t current_ = 0;
+  uint32_t began_ms_ = 0;
+  StepCheck check_;  // the running step's copy
+  std::vector<std::vector<uint8_t>> frames_;
+  std::vector<std::string> failed_;
+};

@@ -1,0 +1,97 @@
+// tour: a scripted walk through the box for the demo. It registers with camhub
+// as a viewer and takes it step by step through recording, camera settings, a
+// gimbal move and a configuration request, printing one line per step with
+// what camhub's messages showed. Exits 0 when every step took effect, else 1.
+//
+//   tour [--host 127.0.0.1] [--port 4242]
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/clock.h"
+#include "tests/support/client_wire.h"
+#include "tools/tour.h"
+#include "tools/viewer_link.h"
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+void request_stop(int) { stop_requested = 1; }
+
+void print(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);  // a step's line is printed in two pieces, the result after a wait
+}
+
+bool parse_port(const char* text, uint16_t& port) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || value == 0 || value > 0xFFFF) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
+// Hands every message waiting on the link to the tour. False on a receive error.
+bool receive_all(ViewerLink& link, Tour& tour) {
+  static uint8_t buffer[65536];
+  ssize_t length;
+  while ((length = link.receive(buffer)) > 0) {
+    if (auto frame = decode_client_frame({buffer, static_cast<size_t>(length)})) tour.receive(frame->message, now_ms());
+  }
+  return length == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string host = "127.0.0.1";
+  uint16_t port = kClientPort;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--host" && i + 1 < argc) {
+      host = argv[++i];
+    } else if (arg == "--port" && i + 1 < argc && parse_port(argv[i + 1], port)) {
+      ++i;
+    } else {
+      std::fputs("usage: tour [--host ADDRESS] [--port PORT]\n", stderr);
+      return 2;
+    }
+  }
+
+  struct sigaction action {};
+  action.sa_handler = request_stop;  // no SA_RESTART: poll returns and the loop sees the flag
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  ViewerLink link;
+  if (link.open(host.c_str(), port) < 0) {
+    std::fprintf(stderr, "tour: cannot reach %s:%u\n", host.c_str(), port);
+    return 1;
+  }
+  Tour tour(demo_tour(), now_ms(), print);
+  while (!stop_requested && !tour.finished()) {
+    const uint32_t now = now_ms();
+    link.keep_alive(now);
+    for (const auto& frame : tour.take_frames()) link.send(frame);
+
+    pollfd ready{link.fd(), POLLIN, 0};
+    const uint32_t wait = std::min(link.until_keep_alive(now), tour.until_limit(now));
+    if (::poll(&ready, 1, static_cast<int>(std::max<uint32_t>(wait, 1))) < 0 && errno != EINTR) {
+      std::perror("tour: poll");
+      break;
+    }
+    if ((ready.revents & POLLIN) && !receive_all(link, tour)) {
+      std::perror("tour: recv");
+      break;
+    }
+    tour.tick(now_ms());
+  }
+  tour.abandon();
+  link.goodbye();
+  return tour.conclude();
+}
