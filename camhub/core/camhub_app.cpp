@@ -32,7 +32,6 @@ CamhubApp::CamhubApp(StatusBlock& status)
 
 void CamhubApp::print_banner() {
   std::printf("\033[1;37mQuelvarin Pocket v.%d.%d.%d\033[0m\n", kVersionMajor, kVersionMinor, kVersionPatch);
-  std::fflush(stdout);
 }
 
 void CamhubApp::write_identity() {

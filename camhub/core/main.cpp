@@ -7,6 +7,9 @@
 #include "common/status_block.h"
 
 int main() {
+  // Line by line, so that standard output keeps its place among the error
+  // lines when both go to one log file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   StatusBlock* status = open_status_block();
   if (status == nullptr) {
     std::perror("camhub: cannot open the status block /hud_mem");
