@@ -23,7 +23,7 @@ constexpr uint8_t kSpeedMode = 1;
 // The gimbal speed the arrow keys ask for, sent on every change.
 class ArrowSteering {
  public:
-  // Returns true when the key was a steering key.
+  // Returns true when the key moves the gimbal.
   bool key(int key, uint32_t now) {
     int16_t pan = 0, tilt = 0, roll = 0;
     switch (key) {
@@ -66,14 +66,14 @@ void queue_command(CommandQueue& queue, const std::string& line) {
 
 // Typing on the command line; q and space act only while it is empty.
 // Returns true when the key asks to quit.
-bool edit_command_line(int key, std::string& command_line, CommandQueue& commands, ArrowSteering& steering) {
+bool edit_command_line(int key, std::string& command_line, CommandQueue& commands, ArrowSteering& arrows) {
   if (key == '\n' || key == KEY_ENTER) {
     queue_command(commands, command_line);
     command_line.clear();
   } else if (key == KEY_BACKSPACE || key == 127 || key == '\b') {
     if (!command_line.empty()) command_line.pop_back();
   } else if (key == ' ' && command_line.empty()) {
-    steering.stop();
+    arrows.stop();
   } else if (key == 'q' && command_line.empty()) {
     return true;
   } else if (key >= 0x20 && key < 0x7F) {
@@ -104,7 +104,7 @@ int run_dashboard(ViewerLink& link, const ViewerOptions& options, const volatile
   timeout(kRefreshMs);
 
   DashboardView view;
-  ArrowSteering steering;
+  ArrowSteering arrows;
   std::string command_line;
   static uint8_t buffer[65536];
   const uint32_t start = now_ms();
@@ -128,8 +128,8 @@ int run_dashboard(ViewerLink& link, const ViewerOptions& options, const volatile
     draw(view, command_line, now);
 
     const int key = getch();
-    if (key != ERR && !steering.key(key, now)) quit = edit_command_line(key, command_line, commands, steering);
-    steering.update(link, view, now_ms());
+    if (key != ERR && !arrows.key(key, now)) quit = edit_command_line(key, command_line, commands, arrows);
+    arrows.update(link, view, now_ms());
   }
   endwin();
   link.goodbye();

@@ -1,5 +1,5 @@
 // The viewer's full-screen dashboard on the terminal (ncurses): camhub's state
-// as it arrives, a command line, and the arrow keys steering the gimbal.
+// as it arrives, a command line, and the arrow keys moving the gimbal.
 #pragma once
 
 #include <csignal>

@@ -10,6 +10,7 @@
 #include "camhub/config/rc_functions.h"
 #include "common/text.h"
 #include "tests/support/recording_shell.h"
+#include "tests/support/scratch_boot.h"
 #include "tests/support/recording_sink.h"
 
 namespace fs = std::filesystem;
@@ -26,16 +27,9 @@ std::string text_of(const std::vector<uint8_t>& payload) { return {payload.begin
 class ConfigCommandsTest : public testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/config_commands_test.XXXXXX";
-    root_ = mkdtemp(name);
-    fs::create_directory(root_ / "boot");
-    fs::create_directory(root_ / "run");
-    paths_.read_path = root_ / "boot" / "quelvarin-pocket.conf";
-    paths_.boot_path = paths_.read_path;
-    paths_.run_dir = root_ / "run";
+    paths_ = scratch_.paths();
     reset();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   static ConfigRecord base_record() {
     ConfigRecord record{};
@@ -89,7 +83,8 @@ class ConfigCommandsTest : public testing::Test {
     return lines;
   }
 
-  fs::path root_;
+  ScratchBoot scratch_;
+  const fs::path& root_ = scratch_.root();
   ConfigPaths paths_;
   ConfigRecord record_{};
   StatusBlock status_{};

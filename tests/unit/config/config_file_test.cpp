@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "tests/support/config_samples.h"
 #include "tests/support/recording_shell.h"
+#include "tests/support/scratch_boot.h"
 
 namespace fs = std::filesystem;
 
@@ -56,28 +57,21 @@ std::string first_difference(const ConfigRecord& actual, const ConfigRecord& exp
   return {};
 }
 
-// A scratch directory laid out like the box: boot/ holds the saved file, run/
-// the copy; paths.read_path is boot/'s file, as after the start script's link.
+// Loads and saves in a scratch folder laid out like the box.
 class ConfigDir : public testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/config_file_test.XXXXXX";
-    root_ = mkdtemp(name);
-    fs::create_directory(root_ / "boot");
-    fs::create_directory(root_ / "run");
-    paths_.read_path = root_ / "boot" / "quelvarin-pocket.conf";
-    paths_.boot_path = paths_.read_path;
-    paths_.run_dir = root_ / "run";
+    paths_ = scratch_.paths();
     status_ = StatusBlock{};
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   int load(std::string_view file_text) {
     write_file(paths_.read_path, file_text);
     return load_config(record_, status_, paths_);
   }
 
-  fs::path root_;
+  ScratchBoot scratch_;
+  const fs::path& root_ = scratch_.root();
   ConfigPaths paths_;
   ConfigRecord record_{};
   StatusBlock status_{};
