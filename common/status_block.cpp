@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -18,7 +19,19 @@ StatusBlock* map_block(int fd) {
 
 StatusBlock* open_status_block(const char* name) {
   int fd = shm_open(name, O_RDWR, 0600);
-  if (fd >= 0) return map_block(fd);
+  if (fd >= 0) {
+    // The program that created the object may not have sized it yet (camhub
+    // and rxdecoder start side by side); touching a mapping beyond the
+    // object's end kills the process with SIGBUS. Growing it adds zero bytes
+    // and keeps whatever is already there.
+    struct stat object {};
+    if (fstat(fd, &object) == 0 && object.st_size < static_cast<off_t>(kStatusBlockSize) &&
+        ftruncate(fd, kStatusBlockSize) != 0) {
+      close(fd);
+      return nullptr;
+    }
+    return map_block(fd);
+  }
 
   fd = shm_open(name, O_RDWR | O_CREAT, 0600);
   if (fd < 0) return nullptr;

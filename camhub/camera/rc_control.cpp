@@ -69,7 +69,9 @@ void PendingFocusPoint::mark_changed(uint32_t now) {
 
 bool PendingFocusPoint::take_if_rested(uint32_t now, uint32_t rest_ms) {
   uint32_t changed = change_time_.load(std::memory_order_relaxed);
-  if (changed == 0 || now - changed <= rest_ms) return false;
+  // A change marked after `now` was read (the mailbox pass may run a long
+  // command first) is not due yet, rather than due by a wrapped difference.
+  if (changed == 0 || static_cast<int32_t>(now - changed) <= static_cast<int32_t>(rest_ms)) return false;
   // Only clear the change that was seen: a newer one stays pending.
   return change_time_.compare_exchange_strong(changed, 0, std::memory_order_relaxed);
 }

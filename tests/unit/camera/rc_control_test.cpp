@@ -322,7 +322,9 @@ TEST_F(RcControlTest, FocusSticksMoveTheFocusPointWithinTheFrame) {
     EXPECT_NEAR(status.focus_x, step.x, 1e-12) << step.now;
     EXPECT_NEAR(status.focus_y, step.y, 1e-12) << step.now;
   }
-  // The change time is that of the last move.
+  // The change time is that of the last move; a mailbox pass whose time was
+  // read before that move does not take it as long rested.
+  EXPECT_FALSE(rc.focus_change().take_if_rested(1010, 200));
   EXPECT_FALSE(rc.focus_change().take_if_rested(1220, 200));
   EXPECT_TRUE(rc.focus_change().take_if_rested(1221, 200));
   EXPECT_FALSE(rc.focus_change().take_if_rested(1500, 200));

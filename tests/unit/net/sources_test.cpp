@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "tests/support/recording_sink.h"
 #include "tests/support/udp_peer.h"
 
 namespace {
@@ -17,17 +18,6 @@ namespace {
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-struct Broadcast {
-  std::vector<uint8_t> payload;
-  uint8_t flag;
-};
-
-struct RecordingSink : MessageSink {
-  std::vector<Broadcast> sent;
-  void broadcast(const uint8_t* payload, size_t length, uint8_t flag) override {
-    sent.push_back({{payload, payload + length}, flag});
-  }
-};
 
 // What one source shows in the status block.
 struct SourceCase {
@@ -130,14 +120,14 @@ TEST_F(SourcesTest, TelemetryGoesToTheDecoderNotToTheClients) {
   receive(sources.data_source(), {}, 10010);
   GetCapturedStderr();
   EXPECT_EQ(telemetry, (std::vector<std::vector<uint8_t>>{{0x55, 0x0D, 0x04}}));
-  EXPECT_TRUE(clients.sent.empty());
+  EXPECT_TRUE(clients.messages().empty());
 }
 
 TEST_F(SourcesTest, VideoIsForwardedUnlessDisabledAndKeepsTheSourceConnected) {
   for (uint8_t disabled : {0, 1}) {
     SCOPED_TRACE(disabled ? "disabled" : "enabled");
     config.disable_video_stream = disabled;
-    clients.sent.clear();
+    clients.clear();
     status.video_connected = 0;
     copy_text(status.video_status, "video disconnected");
 
@@ -147,11 +137,12 @@ TEST_F(SourcesTest, VideoIsForwardedUnlessDisabledAndKeepsTheSourceConnected) {
     EXPECT_EQ(status.video_connected, 1);
     EXPECT_EQ(field_text(status.video_status), "");
     if (disabled) {
-      EXPECT_TRUE(clients.sent.empty());
+      EXPECT_TRUE(clients.messages().empty());
     } else {
-      ASSERT_EQ(clients.sent.size(), 1u);
-      EXPECT_EQ(clients.sent[0].flag, kFlagVideo);
-      EXPECT_EQ(clients.sent[0].payload, (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x01, 0x67}));
+      const auto sent = clients.messages();
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].flag, kFlagVideo);
+      EXPECT_EQ(sent[0].payload, (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x01, 0x67}));
     }
   }
 }
