@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "camhub/config/rc_functions.h"
 #include "common/shared_field.h"
@@ -182,22 +183,24 @@ void sync_directory(const std::string& directory) {
   close(fd);
 }
 
+enum class Replaced { kNotOpened, kWriteFailed, kDone };
+
 // Writes the text beside the file, syncs it and renames it over the file, so
-// the file is at every moment either the old or the new text. Returns false,
-// with the old file untouched, when the text could not be written whole.
-bool replace_file(const std::string& path, std::string_view text) {
+// the file is at every moment either the old or the new text. When the text
+// cannot be written whole, the old file stays untouched.
+Replaced replace_file(const std::string& path, std::string_view text) {
   const std::string temporary = path + ".new";
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return Replaced::kNotOpened;
   bool written = write_all(fd, text) && fsync(fd) == 0;
   written = close(fd) == 0 && written;
   if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
     unlink(temporary.c_str());
-    return false;
+    return Replaced::kWriteFailed;
   }
   std::string directory = std::filesystem::path(path).parent_path().string();
   sync_directory(directory.empty() ? "." : directory);
-  return true;
+  return Replaced::kDone;
 }
 
 void append_value(std::string& text, const ConfigRecord& record, const ConfigKey& key) {
@@ -205,10 +208,10 @@ void append_value(std::string& text, const ConfigRecord& record, const ConfigKey
   switch (key.kind) {
     case Kind::kBool:
     case Kind::kLow8:
-      text += std::to_string(*reinterpret_cast<const uint8_t*>(field));
+      text += std::to_string(load_field(*reinterpret_cast<const uint8_t*>(field)));
       break;
     case Kind::kInt32:
-      text += std::to_string(*reinterpret_cast<const int32_t*>(field));
+      text += std::to_string(load_field(*reinterpret_cast<const int32_t*>(field)));
       break;
     case Kind::kText:
     case Kind::kRcMap:
@@ -239,9 +242,16 @@ int load_config(ConfigRecord& record, StatusBlock& status, const ConfigPaths& pa
 }
 
 void save_config(const ConfigRecord& record, Shell& shell, const ConfigPaths& paths) {
+  // The mailbox thread (commands) and the RC control thread both save. Two
+  // saves at once would write the same temporary file, and one could unmount
+  // the boot partition while the other is still writing to it.
+  static std::mutex one_save_at_a_time;
+  std::lock_guard<std::mutex> lock(one_save_at_a_time);
   std::fputs("Save config\n", stderr);
   shell.run("mount -o rw,remount " + paths.boot_mount);
-  if (!replace_file(paths.boot_path, config_file_text(record))) return;
+  // A file that cannot even be opened (the remount failed) ends the save here;
+  // after a failed write the partition still goes back to read-only.
+  if (replace_file(paths.boot_path, config_file_text(record)) == Replaced::kNotOpened) return;
   shell.run("umount " + paths.boot_mount);
   shell.run("mount " + paths.boot_mount);
   // The \r is for sed: the copy in run_dir has plain LF line ends.

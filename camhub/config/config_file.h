@@ -29,7 +29,8 @@ int load_config(ConfigRecord& record, StatusBlock& status, const ConfigPaths& pa
 // Writes the whole record to paths.boot_path with the boot partition remounted
 // writable, then leaves a copy without carriage returns in paths.run_dir. The
 // new text replaces the old file in one rename, so a power cut or a failed write
-// leaves either the old or the new file, never a truncated one.
+// leaves either the old or the new file, never a truncated one. Saves from
+// several threads run one after the other.
 void save_config(const ConfigRecord& record, Shell& shell, const ConfigPaths& paths);
 
 // Sets one channel-function table entry per comma-separated name of the map

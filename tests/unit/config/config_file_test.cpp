@@ -10,7 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "camhub/config/rc_functions.h"
 #include "common/text.h"
@@ -282,6 +285,62 @@ TEST_F(ConfigDir, ControlCharactersNeverReachTheFile) {
   EXPECT_EQ(field_text(record_.ap_country), "US");
 }
 
+// Commands and the RC control thread both save. A save that starts while
+// another runs waits for it: the partition is never unmounted under a write
+// and the file ends as one whole text.
+TEST_F(ConfigDir, OverlappingSavesRunOneAfterTheOther) {
+  class OverlapShell : public Shell {
+   public:
+    std::function<void()> on_first_command;
+    int run(const std::string& command) override {
+      bool first;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        first = commands_.empty();
+        commands_.push_back(command);
+      }
+      if (first) on_first_command();
+      return 0;
+    }
+    int read_lines(const std::string&, const std::function<void(const std::string&)>&) override { return 0; }
+    std::vector<std::string> commands() {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return commands_;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::vector<std::string> commands_;
+  };
+
+  const ConfigRecord first = known_config_record();
+  ConfigRecord second = first;
+  second.video_bitrate = 1234;
+  OverlapShell shell;
+  std::thread other;
+  // The second save starts inside the first; the first goes on once the second
+  // has run a command of its own or has had ample chance to.
+  shell.on_first_command = [&] {
+    other = std::thread([&] { save_config(second, shell, paths_); });
+    for (int turn = 0; turn < 10000 && shell.commands().size() < 2; ++turn) std::this_thread::yield();
+  };
+  testing::internal::CaptureStderr();
+  save_config(first, shell, paths_);
+  other.join();
+  testing::internal::GetCapturedStderr();
+
+  const std::vector<std::string> one_save = {
+      "mount -o rw,remount /boot",
+      "umount /boot",
+      "mount /boot",
+      "cat " + paths_.boot_path + " | sed 's/\\r$//' > " + paths_.run_dir + "/quelvarin.conf",
+  };
+  std::vector<std::string> expected = one_save;
+  expected.insert(expected.end(), one_save.begin(), one_save.end());
+  EXPECT_EQ(shell.commands(), expected);
+  EXPECT_EQ(read_file(paths_.boot_path), config_file_text(second));
+}
+
 // A save that cannot write the whole text keeps the previous file and leaves
 // the boot partition as the failed step found it.
 TEST_F(ConfigDir, FailedSaveKeepsPreviousFile) {
@@ -289,10 +348,11 @@ TEST_F(ConfigDir, FailedSaveKeepsPreviousFile) {
     const char* what;
     bool remove_boot_dir;
     rlim_t file_size_limit;
+    size_t commands;  // a failed write still returns the partition to read-only
   };
   const Case cases[] = {
-      {"file cannot be opened", true, RLIM_INFINITY},
-      {"write fails midway", false, 100},
+      {"file cannot be opened", true, RLIM_INFINITY, 1},
+      {"write fails midway", false, 100, 4},
   };
   const std::string previous = with_crlf("# Quelvarin config file\n\nhdmi_enabled=1\n");
   for (const Case& c : cases) {
@@ -315,7 +375,11 @@ TEST_F(ConfigDir, FailedSaveKeepsPreviousFile) {
     setrlimit(RLIMIT_FSIZE, &saved_limit);
     signal(SIGXFSZ, saved_handler);
 
-    EXPECT_EQ(shell.commands, std::vector<std::string>{"mount -o rw,remount /boot"}) << c.what;
+    ASSERT_EQ(shell.commands.size(), c.commands) << c.what;
+    EXPECT_EQ(shell.commands[0], "mount -o rw,remount /boot") << c.what;
+    if (c.commands > 1) {
+      EXPECT_EQ(shell.commands[1], "umount /boot") << c.what;
+    }
     EXPECT_FALSE(fs::exists(paths_.boot_path + ".new")) << c.what;
     if (!c.remove_boot_dir) {
       EXPECT_EQ(read_file(paths_.boot_path), previous) << c.what;
