@@ -22,11 +22,9 @@
 #include "common/clock.h"
 #include "common/little_endian.h"
 #include "tools/simulated_camera.h"
+#include "tools/stop_signal.h"
 
 namespace {
-
-volatile std::sig_atomic_t stop_requested = 0;
-void request_stop(int) { stop_requested = 1; }
 
 constexpr uint32_t kVideoPeriodMs = 33;  // about 30 datagrams a second
 constexpr size_t kVideoDatagramSize = 1316;
@@ -103,10 +101,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  struct sigaction action {};
-  action.sa_handler = request_stop;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  const volatile std::sig_atomic_t& stop_requested = stop_on_signals();
 
   const int data_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const int video_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

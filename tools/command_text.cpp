@@ -1,8 +1,9 @@
 #include "tools/command_text.h"
 
 #include <cctype>
-#include <cstdio>
 #include <vector>
+
+#include "camhub/config/json_text.h"
 
 namespace {
 
@@ -32,22 +33,7 @@ std::vector<std::string> split_words(std::string_view line) {
   return words;
 }
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string json_string(std::string_view text) { return "\"" + json_text(text) + "\""; }
 
 // Member names of the arguments after "cmd", by the kind of command.
 std::vector<std::string> member_names(std::string_view command, size_t count) {

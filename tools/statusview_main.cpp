@@ -16,11 +16,9 @@
 #include "common/clock.h"
 #include "common/status_block.h"
 #include "tools/status_report.h"
+#include "tools/stop_signal.h"
 
 namespace {
-
-volatile std::sig_atomic_t stop_requested = 0;
-void request_stop(int) { stop_requested = 1; }
 
 constexpr uint32_t kRefreshMs = 500;
 
@@ -66,10 +64,7 @@ int main(int argc, char** argv) {
   const StatusBlock* shared = map_read_only(name.c_str());
   if (shared == nullptr) return 1;
 
-  struct sigaction action {};
-  action.sa_handler = request_stop;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  const volatile std::sig_atomic_t& stop_requested = stop_on_signals();
 
   // Writers change fields while we read; a copy taken at once keeps one
   // screen consistent with itself.

@@ -15,13 +15,11 @@
 
 #include "common/clock.h"
 #include "tests/support/client_wire.h"
+#include "tools/stop_signal.h"
 #include "tools/tour.h"
 #include "tools/viewer_link.h"
 
 namespace {
-
-volatile std::sig_atomic_t stop_requested = 0;
-void request_stop(int) { stop_requested = 1; }
 
 void print(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -63,10 +61,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  struct sigaction action {};
-  action.sa_handler = request_stop;  // no SA_RESTART: poll returns and the loop sees the flag
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  const volatile std::sig_atomic_t& stop_requested = stop_on_signals();
 
   ViewerLink link;
   if (link.open(host.c_str(), port) < 0) {

@@ -14,13 +14,10 @@
 #include "tests/support/client_wire.h"
 #include "tools/dashboard.h"
 #include "tools/line_viewer.h"
+#include "tools/stop_signal.h"
 #include "tools/viewer_link.h"
 
 namespace {
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void request_stop(int) { stop_requested = 1; }
 
 void usage() {
   std::fputs(
@@ -77,10 +74,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  struct sigaction action {};
-  action.sa_handler = request_stop;  // no SA_RESTART: poll returns and the loop sees the flag
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  const volatile std::sig_atomic_t& stop_requested = stop_on_signals();
 
   ViewerLink link;
   if (link.open(host.c_str(), static_cast<uint16_t>(port), only_data) < 0) {

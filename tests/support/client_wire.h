@@ -17,7 +17,8 @@
 #include <variant>
 #include <vector>
 
-inline constexpr uint16_t kClientPort = 4242;
+#include "camhub/core/camhub_constants.h"
+
 inline constexpr uint8_t kClientMagic = 0x42;
 inline constexpr size_t kClientHeaderSize = 12;
 

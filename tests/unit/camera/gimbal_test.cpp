@@ -7,20 +7,14 @@
 
 #include "camhub/camera/dispatcher.h"
 #include "common/little_endian.h"
-#include "tests/support/recording_port.h"
+#include "tests/support/camera_rig.h"
 
 namespace {
 
 // Speed packet payload as sent: pan, dutch, tilt.
 using Wire = std::array<int16_t, 3>;
 
-struct GimbalFixture {
-  StatusBlock status{};
-  ConfigRecord config{};
-  RecordingPort port;
-  CameraLink link{port};
-  CameraCommands commands{link, [](uint32_t) {}};
-  GimbalSpeedState gimbal{commands, config, status};
+struct GimbalFixture : CameraRig {
 
   // The speed packets sent since the last call.
   std::vector<Wire> speeds() {

@@ -10,7 +10,7 @@
 #include "camhub/camera/packet.h"
 #include "common/little_endian.h"
 #include "tests/support/camera_wire.h"
-#include "tests/support/recording_port.h"
+#include "tests/support/camera_rig.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/recording_sink.h"
 
@@ -18,15 +18,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct MailboxTest : testing::Test {
-  StatusBlock status{};
-  ConfigRecord config{};
-  RecordingPort port;
+struct MailboxTest : testing::Test, CameraRig {
   RecordingSink sink;
   RecordingShell shell;
-  CameraLink link{port};
-  CameraCommands commands{link, [](uint32_t) {}};
-  GimbalSpeedState gimbal{commands, config, status};
   RcControl rc{status, config, gimbal, commands, shell, [] {}, [](uint32_t) {}};
   std::vector<std::string> handled;  // "config: text" and "camera: text", in call order
   CommandMailbox mailbox{status,

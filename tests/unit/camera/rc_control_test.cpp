@@ -11,7 +11,7 @@
 #include "camhub/camera/packet.h"
 #include "common/shared_field.h"
 #include "tests/support/camera_wire.h"
-#include "tests/support/recording_port.h"
+#include "tests/support/camera_rig.h"
 #include "tests/support/recording_shell.h"
 
 namespace {
@@ -24,13 +24,7 @@ constexpr uint8_t kVideo = 1;
 
 // Status block and configuration as rxdecoder and the settings leave them
 // with RC control active; the waits of the RC pass show up in the log.
-struct RcControlTest : testing::Test {
-  StatusBlock status{};
-  ConfigRecord config{};
-  RecordingPort port;
-  CameraLink link{port};
-  CameraCommands commands{link, [](uint32_t) {}};
-  GimbalSpeedState gimbal{commands, config, status};
+struct RcControlTest : testing::Test, CameraRig {
   RecordingShell shell;
   int saves = 0;
   RcControl rc{status, config, gimbal, commands, shell, [this] { ++saves; },
