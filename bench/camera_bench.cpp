@@ -14,7 +14,7 @@
 #include "camhub/camera/packet.h"
 #include "camhub/camera/telemetry.h"
 #include "camhub/net/message_sink.h"
-#include "tests/support/camera_wire.h"
+#include "wire/camera_wire.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/clock.h"
-#include "tests/support/client_wire.h"
+#include "wire/client_wire.h"
 #include "tools/command_queue.h"
 #include "tools/command_text.h"
 #include "tools/dashboard_view.h"

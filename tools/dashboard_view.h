@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/client_wire.h"
+#include "wire/client_wire.h"
 
 class DashboardView {
  public:

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/clock.h"
-#include "tests/support/client_wire.h"
+#include "wire/client_wire.h"
 #include "tools/command_queue.h"
 #include "tools/command_text.h"
 

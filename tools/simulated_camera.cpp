@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "common/little_endian.h"
-#include "tests/support/camera_wire.h"
-#include "tests/support/client_wire.h"
+#include "wire/camera_wire.h"
+#include "wire/client_wire.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "camhub/config/rc_functions.h"
 #include "common/text.h"
-#include "tests/support/client_wire.h"
+#include "wire/client_wire.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/client_wire.h"
+#include "wire/client_wire.h"
 
 // Looks at every message that arrives while its step runs; returns what it saw
 // ("camera reports recording (type 19)") once the step's effect shows, else

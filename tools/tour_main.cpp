@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/clock.h"
-#include "tests/support/client_wire.h"
+#include "wire/client_wire.h"
 #include "tools/stop_signal.h"
 #include "tools/tour.h"
 #include "tools/viewer_link.h"

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "tests/support/client_wire.h"
+#include "wire/client_wire.h"
 
 ViewerLink::~ViewerLink() {
   if (socket_ >= 0) ::close(socket_);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/support/client_wire.h"
+#include "wire/client_wire.h"
 #include "tools/dashboard.h"
 #include "tools/line_viewer.h"
 #include "tools/stop_signal.h"

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "camhub/camera/packet.h"
+#include "common/clock.h"
 
 // The exposure times the camera takes, slowest first. Times in seconds end in
 // "s"; plain numbers N mean 1/N of a second.
@@ -20,9 +21,6 @@ inline constexpr const char* kShutterTexts[] = {
     "1250", "1600", "2000", "2500", "3200", "4000", "5000", "6400", "8000",
 };
 static_assert(std::size(kShutterTexts) == 57);
-
-// How a caller pauses; production passes sleep_ms, tests record the pauses.
-using SleepAction = std::function<void(uint32_t milliseconds)>;
 
 class CameraCommands {
  public:

@@ -3,9 +3,8 @@
 
 #include <cstdint>
 
-inline constexpr int kVersionMajor = 0;
-inline constexpr int kVersionMinor = 3;
-inline constexpr int kVersionPatch = 7;
+#include "common/version.h"
+
 
 inline constexpr uint16_t kClientPort = 4242;
 inline constexpr uint16_t kDataPort = 5000;

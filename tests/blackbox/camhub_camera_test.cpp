@@ -3,9 +3,9 @@
 // speed is repeated until a zero speed stops it.
 #include <gtest/gtest.h>
 
-#include "tests/support/camera_wire.h"
+#include "wire/camera_wire.h"
 #include "tests/support/camhub_fixture.h"
-#include "tests/support/client_wire.h"
+#include "wire/client_wire.h"
 #include "tests/support/udp_peer.h"
 
 using namespace std::chrono_literals;

@@ -13,7 +13,7 @@
 
 #include "common/shared_field.h"
 #include "tests/support/camhub_fixture.h"
-#include "tests/support/client_wire.h"
+#include "wire/client_wire.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/udp_peer.h"
 

@@ -5,7 +5,7 @@
 #include "common/little_endian.h"
 #include "common/status_block.h"
 #include "tests/support/camhub_fixture.h"
-#include "tests/support/client_wire.h"
+#include "wire/client_wire.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/udp_peer.h"
 

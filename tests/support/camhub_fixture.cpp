@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "common/shared_field.h"
-#include "tests/support/client_wire.h"
+#include "wire/client_wire.h"
 #include "tests/support/sandbox.h"
 
 using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/camera_wire.h"
+#include "wire/camera_wire.h"
 #include "tests/support/recording_port.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/support/camera_wire.h"
+#include "wire/camera_wire.h"
 #include "tests/support/recording_port.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "camhub/camera/gimbal.h"
 #include "camhub/camera/packet.h"
 #include "common/little_endian.h"
-#include "tests/support/camera_wire.h"
+#include "wire/camera_wire.h"
 #include "tests/support/camera_rig.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/recording_sink.h"

@@ -10,7 +10,7 @@
 
 #include "camhub/camera/packet.h"
 #include "common/shared_field.h"
-#include "tests/support/camera_wire.h"
+#include "wire/camera_wire.h"
 #include "tests/support/camera_rig.h"
 #include "tests/support/recording_shell.h"
 

@@ -9,7 +9,7 @@
 
 #include "camhub/camera/commands.h"
 #include "camhub/camera/packet.h"
-#include "tests/support/camera_wire.h"
+#include "wire/camera_wire.h"
 #include "tests/support/recording_port.h"
 #include "tests/support/recording_sink.h"
 

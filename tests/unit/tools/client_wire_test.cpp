@@ -1,4 +1,4 @@
-#include "tests/support/client_wire.h"
+#include "wire/client_wire.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/support/camera_wire.h"
+#include "wire/camera_wire.h"
 
 #include <algorithm>
 

@@ -1,0 +1,39 @@
+// The one writer of files on the boot partition. The partition is mounted
+// read-only in normal operation; every write remounts it writable, replaces
+// the file atomically and returns it to read-only with "umount" and "mount".
+// Writers in several threads (configuration commands, RC control) and the
+// shell commands that go with them run one after the other.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/shell.h"
+
+class BootPartition {
+ public:
+  enum class Written { kDone, kNotOpened, kWriteFailed };
+
+  BootPartition(Shell& shell, std::string mount_point = "/boot");
+
+  // "mount -o rw,remount <mount point>", then the bytes go to path.new, are
+  // synced and renamed over path, so a power cut or a failed write leaves
+  // either the old or the new file, never a truncated one; then "umount" and
+  // "mount". A file that cannot be opened at all (the remount failed) ends the
+  // write right after the remount; after a failed write the partition still
+  // goes back to read-only and the old file stays as it was.
+  Written write_file(const std::string& path, std::string_view bytes);
+
+  // The same remount, "rm -f <path>", "umount" and "mount".
+  void remove_file(const std::string& path);
+
+  const std::string& mount_point() const { return mount_point_; }
+
+ private:
+  void return_to_read_only();
+
+  Shell& shell_;
+  const std::string mount_point_;
+  std::mutex one_write_at_a_time_;
+};

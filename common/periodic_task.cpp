@@ -1,0 +1,37 @@
+#include "common/periodic_task.h"
+
+#include <chrono>
+#include <utility>
+
+PeriodicTask::PeriodicTask(uint32_t period_ms, PassAction pass, SleepAction sleep, ClockAction clock)
+    : period_ms_(period_ms), pass_(std::move(pass)), sleep_(std::move(sleep)), clock_(std::move(clock)) {}
+
+PeriodicTask::~PeriodicTask() { stop(); }
+
+void PeriodicTask::start() { thread_ = std::thread([this] { run(); }); }
+
+void PeriodicTask::run() {
+  while (!stopping_.load()) {
+    pass_(clock_());
+    if (stopping_.load()) break;
+    pause();
+  }
+}
+
+void PeriodicTask::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_.store(true);
+  }
+  woken_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void PeriodicTask::pause() {
+  if (sleep_) {
+    sleep_(period_ms_);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  woken_.wait_for(lock, std::chrono::milliseconds(period_ms_), [this] { return stopping_.load(); });
+}

@@ -1,0 +1,48 @@
+// Every loop of the box's programs: a pass with the time, then a pause of one
+// period, until stopped. The pause and the clock are injectable, so a test
+// pins the period and drives passes without sleeping.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "common/clock.h"
+
+using PassAction = std::function<void(uint32_t now)>;
+using ClockAction = std::function<uint32_t()>;
+
+class PeriodicTask {
+ public:
+  // Without a sleep action the pause is a wait that stop() cuts short.
+  PeriodicTask(uint32_t period_ms, PassAction pass, SleepAction sleep = {}, ClockAction clock = now_ms);
+  // Stops and joins the thread that start() made.
+  ~PeriodicTask();
+  PeriodicTask(const PeriodicTask&) = delete;
+  PeriodicTask& operator=(const PeriodicTask&) = delete;
+
+  // Runs the loop on a thread of its own.
+  void start();
+  // Runs the loop in the calling thread until stop().
+  void run();
+  // Ends the loop after the pass or pause under way, and joins its thread
+  // when start() made one. Safe to call from the pass itself.
+  void stop();
+
+  uint32_t period_ms() const { return period_ms_; }
+
+ private:
+  void pause();
+
+  const uint32_t period_ms_;
+  PassAction pass_;
+  SleepAction sleep_;
+  ClockAction clock_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::thread thread_;
+};
