@@ -8,6 +8,7 @@
 #include "common/little_endian.h"
 #include "common/numeric.h"
 #include "common/text.h"
+#include "common/log.h"
 
 namespace {
 
@@ -187,17 +188,17 @@ void CameraCommands::gimbal_speed_raw(int32_t pan, int32_t tilt, int32_t dutch) 
 }
 
 void CameraCommands::gimbal_center() {
-  fputs("Gimbal set center position\n", stderr);
+  log_err("Gimbal set center position\n");
   send(kGimbalCenter);
 }
 
 void CameraCommands::gimbal_next_position() {
-  fputs("Gimbal set next position\n", stderr);
+  log_err("Gimbal set next position\n");
   send(kGimbalNextPosition);
 }
 
 void CameraCommands::gimbal_set_mode(const char* mode) {
-  fprintf(stderr, "Gimbal set mode %s\n", text_or_empty(mode));
+  log_err("Gimbal set mode %s\n", text_or_empty(mode));
   const GimbalModeRow* row = find_text(kGimbalModes, mode);
   if (row == nullptr) return;
   CameraPacket first = kGimbalMode;
@@ -209,14 +210,14 @@ void CameraCommands::gimbal_set_mode(const char* mode) {
 }
 
 void CameraCommands::gimbal_set_follow_speed(const char* speed) {
-  fprintf(stderr, "Gimbal set follow mode %s\n", text_or_empty(speed));
+  log_err("Gimbal set follow mode %s\n", text_or_empty(speed));
   CameraPacket packet = kGimbalFollowSpeed;
   packet.payload()[3] = std::string_view(text_or_empty(speed)) == "slow" ? 2 : 0;
   send(packet);
 }
 
 void CameraCommands::gimbal_calibrate() {
-  fputs("Gimbal calibrate\n", stderr);
+  log_err("Gimbal calibrate\n");
   send(kGimbalCalibrateBegin);
   send(kGimbalCalibrateRun);
   send(kGimbalCalibrateEnd);
@@ -224,7 +225,7 @@ void CameraCommands::gimbal_calibrate() {
 
 void CameraCommands::camera_tracking_start(float x, float y, float width, float height) {
   camera_tracking_stop();
-  fprintf(stderr, "Start tracking %1.1f %1.1f %1.1f %1.1f\n", x, y, width, height);
+  log_err("Start tracking %1.1f %1.1f %1.1f %1.1f\n", x, y, width, height);
   CameraPacket packet = kTrackingStart;
   put_le_float(packet.payload() + 5, x);
   put_le_float(packet.payload() + 9, y);
@@ -234,25 +235,25 @@ void CameraCommands::camera_tracking_start(float x, float y, float width, float 
 }
 
 void CameraCommands::camera_tracking_stop() {
-  fputs("Stop tracking\n", stderr);
+  log_err("Stop tracking\n");
   send(kTrackingStop);
 }
 
 void CameraCommands::camera_record(int32_t on) {
-  fputs(on ? "Record start\n" : "Record stop\n", stderr);
+  log_text(LogStream::kErr, on ? "Record start\n" : "Record stop\n");
   CameraPacket packet = kRecord;
   packet.payload()[0] = on ? 1 : 0;
   send(packet);
 }
 
 void CameraCommands::camera_shot() {
-  fputs("Camera shot\n", stderr);
+  log_err("Camera shot\n");
   send(kShot);
 }
 
 void CameraCommands::camera_set_mode(int32_t mode) {
   if (mode != 0 && mode != 1) return;
-  fputs(mode == 1 ? "Camera set mode video\n" : "Camera set mode photo\n", stderr);
+  log_text(LogStream::kErr, mode == 1 ? "Camera set mode video\n" : "Camera set mode photo\n");
   CameraPacket packet = kCameraMode;
   packet.payload()[0] = static_cast<uint8_t>(mode);
   send(packet);
@@ -270,7 +271,7 @@ void CameraCommands::camera_set_ev(double value) {
 }
 
 void CameraCommands::camera_set_iso(int32_t iso) {
-  fprintf(stderr, "Camera set iso %d\n", iso);
+  log_err("Camera set iso %d\n", iso);
   CameraPacket packet = kIso;
   for (const IsoRow& row : kIsoCodes) {
     if (row.iso == iso) packet.payload()[0] = row.code;
@@ -279,7 +280,7 @@ void CameraCommands::camera_set_iso(int32_t iso) {
 }
 
 void CameraCommands::camera_set_shutter(const char* text) {
-  fprintf(stderr, "Camera set shutter %s\n", text_or_empty(text));
+  log_err("Camera set shutter %s\n", text_or_empty(text));
   CameraPacket packet = kShutter;
   const std::array<uint8_t, 4> payload = shutter_payload(text);
   std::copy(payload.begin(), payload.end(), packet.payload());
@@ -287,14 +288,14 @@ void CameraCommands::camera_set_shutter(const char* text) {
 }
 
 void CameraCommands::camera_set_aperture(double f_number) {
-  fprintf(stderr, "Camera set aperture %1.2f\n", f_number);
+  log_err("Camera set aperture %1.2f\n", f_number);
   CameraPacket packet = kAperture;
   put_le16(packet.payload(), low16(saturate_to_int32(f_number * 100.0)));
   send(packet);
 }
 
 void CameraCommands::camera_set_video_mode(const char* mode) {
-  fprintf(stderr, "Camera set video mode %s\n", text_or_empty(mode));
+  log_err("Camera set video mode %s\n", text_or_empty(mode));
   const TextCode* row = find_text(kVideoModes, mode);
   if (row == nullptr) return;
   CameraPacket packet = kVideoMode;
@@ -303,11 +304,11 @@ void CameraCommands::camera_set_video_mode(const char* mode) {
 }
 
 void CameraCommands::camera_set_wb(const char* preset, const char* temperature) {
-  fprintf(stderr, "Camera set WB %s\n", text_or_empty(preset));
+  log_err("Camera set WB %s\n", text_or_empty(preset));
   CameraPacket packet = kWhiteBalance;
   if (std::string_view(text_or_empty(preset)) == "custom") {
     if (temperature == nullptr) return;
-    fprintf(stderr, "Camera set WB temperature %s\n", temperature);
+    log_err("Camera set WB temperature %s\n", temperature);
     // 64-bit so that a saturated temperature cannot overflow; truncated toward zero.
     const int64_t steps = (static_cast<int64_t>(parse_int32(temperature)) - 2000) / 100;
     if (steps < 0) return;
@@ -323,7 +324,7 @@ void CameraCommands::camera_set_wb(const char* preset, const char* temperature) 
 }
 
 void CameraCommands::camera_set_color(const char* name) {
-  fprintf(stderr, "set color %s\n", text_or_empty(name));
+  log_err("set color %s\n", text_or_empty(name));
   CameraPacket packet = kColor;
   const TextCode* row = find_text(kColors, name);
   packet.payload()[0] = row ? row->code : 0x00;
@@ -331,7 +332,7 @@ void CameraCommands::camera_set_color(const char* name) {
 }
 
 void CameraCommands::camera_set_video_resolution(int32_t width, int32_t height, int32_t rate) {
-  fprintf(stderr, "Camera set video resolution %dx%d@%d\n", width, height, rate);
+  log_err("Camera set video resolution %dx%d@%d\n", width, height, rate);
   uint8_t resolution = 0;
   for (const ResolutionRow& row : kResolutions) {
     if (row.width == width && row.height == height) resolution = row.code;
@@ -351,14 +352,14 @@ void CameraCommands::camera_set_video_resolution(int32_t width, int32_t height, 
 }
 
 void CameraCommands::camera_histogram(int32_t on) {
-  fprintf(stderr, "Camera histogram %s\n", on ? "enable" : "disable");
+  log_err("Camera histogram %s\n", on ? "enable" : "disable");
   CameraPacket packet = kHistogram;
   packet.payload()[0] = static_cast<uint8_t>(on);
   send(packet);
 }
 
 void CameraCommands::camera_set_aspect(const char* ratio) {
-  fprintf(stderr, "Camera set image aspect ratio %s\n", text_or_empty(ratio));
+  log_err("Camera set image aspect ratio %s\n", text_or_empty(ratio));
   const TextCode* row = find_text(kAspects, ratio);
   if (row == nullptr) return;
   CameraPacket packet = kAspect;
@@ -367,7 +368,7 @@ void CameraCommands::camera_set_aspect(const char* ratio) {
 }
 
 void CameraCommands::camera_set_antiflicker(const char* mains) {
-  fprintf(stderr, "Camera set anti-flicker %s\n", text_or_empty(mains));
+  log_err("Camera set anti-flicker %s\n", text_or_empty(mains));
   const TextCode* row = find_text(kAntiflickerCodes, mains);
   CameraPacket packet = kAntiflicker;
   packet.payload()[0] = row ? row->code : 0x00;
@@ -375,7 +376,7 @@ void CameraCommands::camera_set_antiflicker(const char* mains) {
 }
 
 void CameraCommands::camera_set_shot_mode(const char* format) {
-  fprintf(stderr, "Camera set shot mode %s\n", text_or_empty(format));
+  log_err("Camera set shot mode %s\n", text_or_empty(format));
   const TextCode* row = find_text(kShotModes, format);
   if (row == nullptr) return;
   CameraPacket packet = kShotMode;
@@ -384,7 +385,7 @@ void CameraCommands::camera_set_shot_mode(const char* format) {
 }
 
 void CameraCommands::camera_set_focus_type(const char* type) {
-  fprintf(stderr, "Camera set focus type %s\n", text_or_empty(type));
+  log_err("Camera set focus type %s\n", text_or_empty(type));
   const TextCode* row = find_text(kFocusTypes, type);
   if (row == nullptr) return;
   CameraPacket packet = kFocusType;
@@ -395,7 +396,7 @@ void CameraCommands::camera_set_focus_type(const char* type) {
 void CameraCommands::camera_set_focus_point(float x, float y) {
   camera_set_focus_type("afs");
   sleep_(20);
-  fprintf(stderr, "Camera set focus point %f,%f\n", x, y);
+  log_err("Camera set focus point %f,%f\n", x, y);
   CameraPacket packet = kFocusPoint;
   put_le_float(packet.payload() + 0, x);
   put_le_float(packet.payload() + 4, y);
@@ -403,19 +404,19 @@ void CameraCommands::camera_set_focus_point(float x, float y) {
 }
 
 void CameraCommands::camera_ae_lock(int32_t lock) {
-  fprintf(stderr, "Camera set auto exposure lock to %d\n", lock);
+  log_err("Camera set auto exposure lock to %d\n", lock);
   CameraPacket packet = kAeLock;
   packet.payload()[0] = static_cast<uint8_t>(lock);
   send(packet);
 }
 
 void CameraCommands::camera_exposure_center() {
-  fputs("Camera set exposure to center\n", stderr);
+  log_err("Camera set exposure to center\n");
   send(kExposureCenter);
 }
 
 void CameraCommands::camera_exposure_point(int32_t point) {
-  fprintf(stderr, "Camera set exposure point %d\n", point);
+  log_err("Camera set exposure point %d\n", point);
   CameraPacket packet = kExposurePoint;
   packet.payload()[0] = static_cast<uint8_t>(point);
   send(packet);
@@ -424,10 +425,10 @@ void CameraCommands::camera_exposure_point(int32_t point) {
 void CameraCommands::camera_reset() { send(kReset); }
 
 void CameraCommands::camera_format_sd() {
-  fputs("Format microSD card\n", stderr);
+  log_err("Format microSD card\n");
   send(kFormatSd);
 }
 
 void CameraCommands::set_orientation_lock(int32_t on) {
-  fprintf(stderr, "Set orientation %s\n", on ? "lock" : "unlock");
+  log_err("Set orientation %s\n", on ? "lock" : "unlock");
 }

@@ -10,6 +10,7 @@
 
 #include "common/shared_field.h"
 #include "common/text.h"
+#include "common/log.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void CameraDispatcher::dispatch_camera_command(const char* json_text) {
       return;
     }
     if (param == "normal") {
-      fputs("Set position normal\n", stderr);
+      log_err("Set position normal\n");
       if (gimbal_angle_in_band(load_field(status_.gimbal_angle_c))) {
         commands_.gimbal_next_position();
       } else {
@@ -134,7 +135,7 @@ void CameraDispatcher::dispatch_camera_command(const char* json_text) {
       }
     }
     if (param == "selfie") {
-      fputs("Set position selfie\n", stderr);
+      log_err("Set position selfie\n");
       if (gimbal_angle_in_band(load_field(status_.gimbal_angle_c))) {
         commands_.gimbal_center();
       } else {

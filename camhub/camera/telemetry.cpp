@@ -12,6 +12,7 @@
 #include "common/numeric.h"
 #include "common/shared_field.h"
 #include "common/text.h"
+#include "common/log.h"
 
 namespace {
 
@@ -214,9 +215,9 @@ void TelemetryDecoder::decode_tracking(const uint8_t* packet, uint32_t now) {
     last_tracking_y_ = y;
   } else if (tracking_was_active_) {
     const uint32_t elapsed = now - last_active_tracking_time_;
-    std::fprintf(stderr, "Waiting restore tracking %d...\n", static_cast<int>(elapsed));
+    log_err("Waiting restore tracking %d...\n", static_cast<int>(elapsed));
     if (elapsed > kTrackingRestoreDelayMs) {
-      std::fputs("Restore tracking...\n", stderr);
+      log_err("Restore tracking...\n");
       commands_.camera_tracking_start(static_cast<float>(last_tracking_x_), static_cast<float>(last_tracking_y_),
                                       kRestoreWidth, kRestoreHeight);
     }

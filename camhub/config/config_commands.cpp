@@ -11,6 +11,7 @@
 #include "camhub/config/config_report.h"
 #include "common/shared_field.h"
 #include "common/text.h"
+#include "common/log.h"
 
 // The members of a command, each a string; absent or non-string members read
 // as the empty text.
@@ -146,8 +147,8 @@ void mark_wlan_update(Param& p) { p.shell.run("touch " + p.paths.run_dir + "/wla
 void change_wifi(Param& p) {
   const Command& c = p.command;
   ConfigRecord& r = p.record;
-  std::printf("\nnetwork iface %s ssid %s pass %s\n", c.value(4).c_str(), c.value(5).c_str(), c.value(6).c_str());
-  std::printf("AP iface %s ssid %s pass %s mode %s channel %s country %s\n\n", c.value(7).c_str(), c.value(8).c_str(),
+  log_out("\nnetwork iface %s ssid %s pass %s\n", c.value(4).c_str(), c.value(5).c_str(), c.value(6).c_str());
+  log_out("AP iface %s ssid %s pass %s mode %s channel %s country %s\n\n", c.value(7).c_str(), c.value(8).c_str(),
               c.value(9).c_str(), c.value(10).c_str(), c.value(11).c_str(), c.value(12).c_str());
   store_text(r.camera_ssid, c.value(2));
   store_text(r.camera_psk, c.value(3));
@@ -176,7 +177,7 @@ constexpr ParamAction kParams[] = {
     {"rxdecoder_enabled", [](Param& p) { store_field(p.record.rc_input_enabled, p.command.flag); }, stop_rc_decoder},
     {"rxdecoder_mode",
      [](Param& p) {
-       std::printf("Set RC1 mode %s, RC2 mode %s\n", p.command.value(1).c_str(), p.command.value(2).c_str());
+       log_out("Set RC1 mode %s, RC2 mode %s\n", p.command.value(1).c_str(), p.command.value(2).c_str());
        store_text(p.record.rc_input_mode, p.command.value(1));
        store_text(p.record.rc2_input_mode, p.command.value(2));
      },
@@ -264,7 +265,7 @@ constexpr ParamAction kParams[] = {
                                                    : std::pair{1280, 720};
        store_field(p.record.video_width, width);
        store_field(p.record.video_height, height);
-       std::fprintf(stderr, "set video resolution %dx%d\n", width, height);
+       log_err("set video resolution %dx%d\n", width, height);
      },
      stop_streaming},
     {"wifi", change_wifi, mark_wlan_update},
@@ -282,7 +283,7 @@ ConfigCommands::ConfigCommands(ConfigRecord& record, StatusBlock& status, Shell&
       hooks_(std::move(hooks)) {}
 
 void ConfigCommands::handle(const char* json_text) {
-  std::printf("config_parse_command %s\n", json_text);
+  log_out("config_parse_command %s\n", json_text);
   std::optional<Command> command = parse_command(json_text);
   if (!command) return;
   const std::string& cmd = command->cmd;
@@ -301,14 +302,14 @@ void ConfigCommands::handle(const char* json_text) {
   } else if (cmd == "rc" && command->name == "showchannels") {
     store_field(status_.channel_display, command->flag);
   } else if (cmd == "updateparam") {
-    std::printf("Need to update param %s to %s, %s\n", command->name.c_str(), command->value(1).c_str(),
+    log_out("Need to update param %s to %s, %s\n", command->name.c_str(), command->value(1).c_str(),
                 command->value(2).c_str());
     update_param(*command);
   }
 }
 
 void ConfigCommands::send_report() {
-  std::fputs("config request\n", stderr);
+  log_err("config request\n");
   const std::string report = config_report(record_, hooks_.interfaces());
   clients_.broadcast(reinterpret_cast<const uint8_t*>(report.data()), report.size(), kFlagMessage);
 }
@@ -321,11 +322,11 @@ void ConfigCommands::scan(const Command& command) {
   std::vector<std::string> names;
   const char* iface = value == "1" ? "wifi0" : value == "2" ? "wlan0" : nullptr;
   if (iface != nullptr) {
-    std::fprintf(stderr, "scan Wi-Fi on %s\n", iface);
+    log_err("scan Wi-Fi on %s\n", iface);
     names = scan_wifi(shell_, iface);
   }
   const std::string reply = wlanscan_reply(value, names);
-  std::fprintf(stderr, "scan results: %s\n", reply.c_str());
+  log_err("scan results: %s\n", reply.c_str());
   clients_.broadcast(reinterpret_cast<const uint8_t*>(reply.data()), reply.size(), kFlagMessage);
 }
 
@@ -359,11 +360,11 @@ void ConfigCommands::update_param(const Command& command) {
 void ConfigCommands::change_hdmi_mode(const Command& command) {
   const HdmiMode& mode = find_hdmi_mode(command.value(1));
   if (mode.code == 0) {
-    std::fputs("set default HDMI mode\n", stderr);
+    log_err("set default HDMI mode\n");
     shell_.run("tvservice -p");
     if (command.flag2) shell_.run("./scripts/hdmi-mode.sh");
   } else {
-    std::fprintf(stderr, "set HDMI mode to %s %d\n", group_name(mode.group), mode.code);
+    log_err("set HDMI mode to %s %d\n", group_name(mode.group), mode.code);
     shell_.run("tvservice -e \"" + std::string(group_name(mode.group)) + " " + std::to_string(mode.code) + "\"");
     if (command.flag2) {
       shell_.run("./scripts/hdmi-mode.sh " + std::to_string(mode.group) + " " + std::to_string(mode.code));

@@ -15,6 +15,7 @@
 #include "camhub/config/rc_functions.h"
 #include "common/shared_field.h"
 #include "common/text.h"
+#include "common/log.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ void save_config(const ConfigRecord& record, Shell& shell, const ConfigPaths& pa
   // the boot partition while the other is still writing to it.
   static std::mutex one_save_at_a_time;
   std::lock_guard<std::mutex> lock(one_save_at_a_time);
-  std::fputs("Save config\n", stderr);
+  log_err("Save config\n");
   shell.run("mount -o rw,remount " + paths.boot_mount);
   // A file that cannot even be opened (the remount failed) ends the save here;
   // after a failed write the partition still goes back to read-only.

@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/shared_field.h"
 #include "common/text.h"
+#include "common/log.h"
 
 CamhubApp::CamhubApp(StatusBlock& status)
     : status_(status),
@@ -31,7 +32,7 @@ CamhubApp::CamhubApp(StatusBlock& status)
                   [this](uint32_t now) { sources_.supervise_sources(now); }}) {}
 
 void CamhubApp::print_banner() {
-  std::printf("\033[1;37mQuelvarin Pocket v.%d.%d.%d\033[0m\n", kVersionMajor, kVersionMinor, kVersionPatch);
+  log_out("\033[1;37mQuelvarin Pocket v.%d.%d.%d\033[0m\n", kVersionMajor, kVersionMinor, kVersionPatch);
 }
 
 void CamhubApp::write_identity() {
@@ -42,9 +43,9 @@ void CamhubApp::write_identity() {
 }
 
 void CamhubApp::load_configuration() {
-  std::fputs("Loading config file... ", stderr);
+  log_err("Loading config file... ");
   open_config_shared();
-  std::fputs(load_config(config_, status_, paths_) == 0 ? "done\n" : "failed\n", stderr);
+  log_text(LogStream::kErr, load_config(config_, status_, paths_) == 0 ? "done\n" : "failed\n");
 }
 
 void CamhubApp::write_version() {
@@ -64,7 +65,7 @@ int CamhubApp::init_network() { return clients_.init_network(kClientPort, kAnyAd
 int CamhubApp::init_sources() { return sources_.init_sources(kDataPort, kDataBindAddress, kVideoPort, kAnyAddress); }
 
 void CamhubApp::start_control() {
-  std::fputs("Init control\n", stderr);
+  log_err("Init control\n");
   store_field(status_.focus_x, 0.5);
   store_field(status_.focus_y, 0.5);
   std::thread([this] { rc_control_.run(); }).detach();

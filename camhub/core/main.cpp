@@ -5,6 +5,7 @@
 
 #include "camhub/core/camhub_app.h"
 #include "common/status_block.h"
+#include "common/log.h"
 
 int main() {
   // Line by line, so that standard output keeps its place among the error
@@ -12,7 +13,7 @@ int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   StatusBlock* status = open_status_block();
   if (status == nullptr) {
-    std::perror("camhub: cannot open the status block /hud_mem");
+    log_errno("camhub: cannot open the status block /hud_mem");
     return 1;
   }
   // Lives for the whole run: its threads are never joined.

@@ -4,6 +4,7 @@
 
 #include "camhub/core/camhub_constants.h"
 #include "common/shared_field.h"
+#include "common/log.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ void expire_report_time(uint32_t& stamp, uint32_t now, const char* log_line) {
   const uint32_t last = load_field(stamp);
   if (last == 0 || now - last <= kReportTimeoutMs) return;
   store_field(stamp, 0u);
-  std::fputs(log_line, stderr);
+  log_text(LogStream::kErr, log_line);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/little_endian.h"
 #include "common/shared_field.h"
 #include "common/text.h"
+#include "common/log.h"
 
 namespace {
 
@@ -28,15 +29,15 @@ int ClientHub::init_network(uint16_t port, const char* bind_address) {
     std::lock_guard lock(broadcast_mutex_);
     sequence_number_ = 0;
   }
-  std::fputs("Init network... ", stderr);
+  log_err("Init network... ");
   endpoint_.on_data = [this](const uint8_t* buffer, size_t length, const char* address, uint16_t peer_port) {
     handle_client_datagram(buffer, length, address, peer_port, now_ms());
   };
   if (endpoint_.open(port, bind_address) != 0) {
-    std::fputs("fail\n", stderr);
+    log_err("fail\n");
     return -1;
   }
-  std::fputs("done\n", stderr);
+  log_err("done\n");
   return 0;
 }
 
@@ -65,7 +66,7 @@ void ClientHub::remove_client(const char* address, uint16_t port) {
   std::lock_guard lock(table_mutex_);
   for (Client& client : clients_) {
     if (client.port == port && std::strcmp(client.address, address) == 0) {
-      std::fprintf(stderr, "Client %s:%d removed\n", client.address, static_cast<int>(client.port));
+      log_err("Client %s:%d removed\n", client.address, static_cast<int>(client.port));
       client = Client{};
       return;
     }
@@ -78,7 +79,7 @@ void ClientHub::expire_clients(uint32_t now) {
   for (Client& client : clients_) {
     if (client.port == 0) continue;
     if (now - client.last_heard_ms > kClientTimeoutMs) {
-      std::fprintf(stderr, "Client %s:%d lost\n", client.address, static_cast<int>(client.port));
+      log_err("Client %s:%d lost\n", client.address, static_cast<int>(client.port));
       client = Client{};
     } else {
       ++remaining;
@@ -101,7 +102,7 @@ void ClientHub::handle_client_datagram(const uint8_t* buffer, size_t length, con
     case kHello: {
       bool only_data = byte_at(payload + 1) == 1;
       if (register_client(address, port, only_data, now) == 1) {
-        std::fprintf(stderr, "New client connected from %s:%d %s\n", address, static_cast<int>(port),
+        log_err("New client connected from %s:%d %s\n", address, static_cast<int>(port),
                      only_data ? "(only data)" : " ");
       }
       break;

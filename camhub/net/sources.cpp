@@ -5,17 +5,18 @@
 
 #include "common/shared_field.h"
 #include "common/text.h"
+#include "common/log.h"
 
 namespace {
 
 // Opens one source with its log line; 0 or -1.
 int open_source(UdpEndpoint& endpoint, const char* name, uint16_t port, const char* bind_address) {
-  std::fprintf(stderr, "Init %s source... ", name);
+  log_err("Init %s source... ", name);
   if (endpoint.open(port, bind_address) != 0) {
-    std::fputs("fail\n", stderr);
+    log_err("fail\n");
     return -1;
   }
-  std::fputs("done\n", stderr);
+  log_err("done\n");
   return 0;
 }
 
@@ -59,7 +60,7 @@ void Sources::supervise_sources(uint32_t now) {
 }
 
 void Sources::data_found() {
-  std::fputs("Data found\n", stderr);
+  log_err("Data found\n");
   store_field(status_.telemetry_connected, 1);
   store_field(config_.telemetry_link, 1);
   empty_text(status_.telemetry_status);
@@ -71,7 +72,7 @@ void Sources::data_found() {
 }
 
 void Sources::data_lost() {
-  std::fputs("Data lost\n", stderr);
+  log_err("Data lost\n");
   store_field(status_.telemetry_connected, 0);
   store_field(config_.telemetry_link, 0);
   copy_text(status_.telemetry_status, "telemetry disconnected");
@@ -81,13 +82,13 @@ void Sources::data_lost() {
 }
 
 void Sources::video_found() {
-  std::fputs("Video found\n", stderr);
+  log_err("Video found\n");
   store_field(status_.video_connected, 1);
   empty_text(status_.video_status);
 }
 
 void Sources::video_lost() {
-  std::fputs("Video lost\n", stderr);
+  log_err("Video lost\n");
   store_field(status_.video_connected, 0);
   copy_text(status_.video_status, "video disconnected");
 }

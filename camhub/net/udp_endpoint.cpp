@@ -13,6 +13,7 @@
 
 #include "common/clock.h"
 #include "common/shared_field.h"
+#include "common/log.h"
 
 int UdpEndpoint::open(uint16_t port, const char* bind_address) {
   sockaddr_in local{};
@@ -63,7 +64,7 @@ void UdpEndpoint::receive_once() {
     received = recvfrom(socket_, buffer_, sizeof buffer_, 0, reinterpret_cast<sockaddr*>(&sender), &sender_length);
   } while (received < 0 && errno == EINTR);
   if (received < 0) {
-    std::fputs("UDP read failed\n", stderr);
+    log_err("UDP read failed\n");
     std::exit(3);
   }
   on_datagram(static_cast<size_t>(received), sender, now_ms());

@@ -5,14 +5,11 @@ void LogCapture::write(LogStream stream, std::string_view text) {
   (stream == LogStream::kOut ? out_ : err_).append(text);
 }
 
-std::string LogCapture::out() const {
+std::string LogCapture::take_out() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return out_;
-}
-
-std::string LogCapture::err() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return err_;
+  std::string taken;
+  taken.swap(out_);
+  return taken;
 }
 
 std::string LogCapture::take_err() {

@@ -8,8 +8,12 @@
 
 #include "wire/camera_wire.h"
 #include "tests/support/recording_port.h"
+#include "tests/support/log_capture.h"
 
 namespace {
+
+// Every log line of this test program is read here, not on the terminal.
+LogCapture log_lines;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -219,9 +223,9 @@ TEST(CameraCommands, BuildPacketsAndLogLines) {
     CameraLink link(port);
     CameraCommands commands(link, [](uint32_t) {});
 
-    testing::internal::CaptureStderr();
+    log_lines.take_err();
     c.call(commands);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log) << c.name;
+    EXPECT_EQ(log_lines.take_err(), c.log) << c.name;
 
     const auto sent = port.sent();
     ASSERT_EQ(sent.size(), c.packets.size()) << c.name;
@@ -247,9 +251,9 @@ TEST(CameraCommands, FocusPointPausesBetweenItsTwoPackets) {
   std::vector<std::pair<uint32_t, size_t>> pauses;  // duration, packets sent before it
   CameraCommands commands(link, [&](uint32_t ms) { pauses.emplace_back(ms, port.sent().size()); });
 
-  testing::internal::CaptureStderr();
+  log_lines.take_err();
   commands.camera_set_focus_point(0.5f, 0.5f);
-  testing::internal::GetCapturedStderr();
+  log_lines.take_err();
 
   EXPECT_EQ(pauses, (std::vector<std::pair<uint32_t, size_t>>{{20, 1}}));
   EXPECT_EQ(port.sent().size(), 2u);

@@ -6,8 +6,12 @@
 
 #include "wire/camera_wire.h"
 #include "tests/support/recording_port.h"
+#include "tests/support/log_capture.h"
 
 namespace {
+
+// Every log line of this test program is read here, not on the terminal.
+LogCapture log_lines;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -29,9 +33,9 @@ struct DispatcherFixture {
 
   // Dispatches and returns the log; packets stay in port.
   std::string dispatch(const char* json) {
-    testing::internal::CaptureStderr();
+    log_lines.take_err();
     dispatcher.dispatch_camera_command(json);
-    return testing::internal::GetCapturedStderr();
+    return log_lines.take_err();
   }
 };
 

@@ -8,8 +8,12 @@
 #include "camhub/camera/dispatcher.h"
 #include "common/little_endian.h"
 #include "tests/support/camera_rig.h"
+#include "tests/support/log_capture.h"
 
 namespace {
+
+// Every log line of this test program is read here, not on the terminal.
+LogCapture log_lines;
 
 // Speed packet payload as sent: pan, dutch, tilt.
 using Wire = std::array<int16_t, 3>;
@@ -123,7 +127,7 @@ TEST(GimbalSpeedState, InversionFlagsApplyToBothSources) {
 TEST(GimbalSpeedState, LockedOrientationRepeatsPanOneUntilUnlocked) {
   GimbalFixture f;
   CameraDispatcher dispatcher(f.commands, f.gimbal, f.status, [](uint32_t) {});
-  testing::internal::CaptureStderr();
+  log_lines.take_err();
   dispatcher.dispatch_camera_command(R"({"cmd":"orientation","param":"lock"})");
   EXPECT_EQ(f.status.orientation_locked, 1);
   f.gimbal.motion_pass();
@@ -141,7 +145,7 @@ TEST(GimbalSpeedState, LockedOrientationRepeatsPanOneUntilUnlocked) {
   EXPECT_EQ(f.status.orientation_locked, 0);
   f.gimbal.motion_pass();
   EXPECT_EQ(f.speeds(), Speeds{});
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Set orientation lock\nSet orientation unlock\n");
+  EXPECT_EQ(log_lines.take_err(), "Set orientation lock\nSet orientation unlock\n");
 }
 
 }  // namespace

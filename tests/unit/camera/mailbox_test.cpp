@@ -13,8 +13,12 @@
 #include "tests/support/camera_rig.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace {
+
+// Every log line of this test program is read here, not on the terminal.
+LogCapture log_lines;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -71,9 +75,9 @@ TEST_F(MailboxTest, FocusPointIsSentOnceTheStickHasRested) {
     status.function_positions[kRcFocusTilt] = pushed ? -1.0 : 0.0;
     if (now % 20 == 0) rc.pass(now);
     if (now % 50 == 0) {
-      testing::internal::CaptureStderr();
+      log_lines.take_err();
       mailbox.pass(now);
-      const std::string pass_log = testing::internal::GetCapturedStderr();
+      const std::string pass_log = log_lines.take_err();
       if (!pass_log.empty()) mailbox_passes.push_back(now);
       log += pass_log;
     }

@@ -10,8 +10,12 @@
 #include "camhub/camera/commands.h"
 #include "common/little_endian.h"
 #include "tests/support/recording_port.h"
+#include "tests/support/log_capture.h"
 
 namespace {
+
+// Every log line of this test program is read here, not on the terminal.
+LogCapture log_lines;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -78,7 +82,7 @@ TEST(CameraLink, BuildsTheDocumentedExamplePackets) {
        {0x55, 0x14, 0x04, 0x6D, 0x02, 0x04, 0x07, 0x00, 0x40, 0x04, 0x0C, 0xE8, 0x03, 0x00, 0x00, 0x0C, 0xFE, 0x90,
         0x9C, 0x51}},
   };
-  testing::internal::CaptureStderr();
+  log_lines.take_err();
   for (const auto& c : cases) {
     Fixture f;
     skip_sequences(f.link, c.sequence);
@@ -87,7 +91,7 @@ TEST(CameraLink, BuildsTheDocumentedExamplePackets) {
     ASSERT_EQ(sent.size(), 1u) << c.name;
     EXPECT_EQ(sent[0], c.packet) << c.name;
   }
-  testing::internal::GetCapturedStderr();
+  log_lines.take_err();
 }
 
 TEST(CameraLink, SequenceStartsAtZeroAndWrapsAfter65535) {

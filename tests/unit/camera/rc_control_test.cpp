@@ -13,8 +13,12 @@
 #include "wire/camera_wire.h"
 #include "tests/support/camera_rig.h"
 #include "tests/support/recording_shell.h"
+#include "tests/support/log_capture.h"
 
 namespace {
+
+// Every log line of this test program is read here, not on the terminal.
+LogCapture log_lines;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -28,7 +32,7 @@ struct RcControlTest : testing::Test, CameraRig {
   RecordingShell shell;
   int saves = 0;
   RcControl rc{status, config, gimbal, commands, shell, [this] { ++saves; },
-               [](uint32_t ms) { std::fprintf(stderr, "<wait %u>\n", ms); }};
+               [](uint32_t ms) { log_err("<wait %u>\n", ms); }};
 
   RcControlTest() {
     config.rc_input_enabled = 1;
@@ -48,9 +52,9 @@ struct RcControlTest : testing::Test, CameraRig {
 
   // Runs one pass and returns its log.
   std::string pass(uint32_t now = 1000) {
-    testing::internal::CaptureStderr();
+    log_lines.take_err();
     rc.pass(now);
-    return testing::internal::GetCapturedStderr();
+    return log_lines.take_err();
   }
 
   std::vector<CameraCommandPacket> sent() {
@@ -188,9 +192,9 @@ TEST_F(RcControlTest, SteppedSettingsTakeOneStepPerExcursion) {
     drive(c.function, 0.0);
     for (const auto& step : c.steps) {
       status.function_positions[c.function] = step.position;
-      testing::internal::CaptureStderr();
+      log_lines.take_err();
       fresh.pass(1000);
-      EXPECT_EQ(testing::internal::GetCapturedStderr(), step.log) << int{c.function} << " at " << step.position;
+      EXPECT_EQ(log_lines.take_err(), step.log) << int{c.function} << " at " << step.position;
     }
     status.function_raw_values[c.function] = 0;
   }

@@ -12,8 +12,12 @@
 #include "wire/camera_wire.h"
 #include "tests/support/recording_port.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace {
+
+// Every log line of this test program is read here, not on the terminal.
+LogCapture log_lines;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -240,9 +244,9 @@ TEST_F(TelemetryTest, ReportsFillTheStatusBlockAndTellTheClients) {
     status = StatusBlock{};
     sink.clear();
     for (const auto& field : c.before) write(field);
-    testing::internal::CaptureStderr();
+    log_lines.take_err();
     scan(c.packet);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+    EXPECT_EQ(log_lines.take_err(), "") << c.name;
     for (const auto& field : c.after) EXPECT_EQ(read(field), field.bytes) << c.name << " at " << field.offset;
     EXPECT_EQ(sink.payloads(), c.messages) << c.name;
     for (const auto& message : sink.messages()) EXPECT_EQ(message.flag, kFlagMessage) << c.name;
@@ -316,9 +320,9 @@ TEST_F(TelemetryTest, LostTrackingIsRestoredAtTheLastTargetAfterTwoSeconds) {
     // The target moves while lost; the restore goes to where it was last tracked.
     const float x = step.active ? 0.4f : 0.9f;
     const float y = step.active ? 0.6f : 0.9f;
-    testing::internal::CaptureStderr();
+    log_lines.take_err();
     scan(tracking_report(step.active, x, y), step.now);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), step.log) << step.now;
+    EXPECT_EQ(log_lines.take_err(), step.log) << step.now;
 
     const auto sent = port.take();
     if (!step.restores) {

@@ -12,10 +12,14 @@
 #include "tests/support/recording_shell.h"
 #include "tests/support/scratch_boot.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/log_capture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Every log line of this test program is read here, not on the terminal.
+LogCapture log_lines;
 
 constexpr const char* kSave = "<save>";  // stands for the save's four commands in expectations
 constexpr const char* kInterfaces = R"({"name":"wlan0","addr":"192.168.4.1"})";
@@ -63,11 +67,11 @@ class ConfigCommandsTest : public testing::Test {
   // Runs one command text; returns what it wrote to standard error.
   std::string handle(const std::string& json) {
     ConfigCommands handler = commands();
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    log_lines.take_out();
+    log_lines.take_err();
     handler.handle(json.c_str());
-    stdout_ = testing::internal::GetCapturedStdout();
-    return testing::internal::GetCapturedStderr();
+    stdout_ = log_lines.take_out();
+    return log_lines.take_err();
   }
 
   std::vector<std::string> expand(const std::vector<std::string>& expected) const {

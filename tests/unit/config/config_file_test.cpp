@@ -20,10 +20,14 @@
 #include "tests/support/config_samples.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/scratch_boot.h"
+#include "tests/support/log_capture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Every log line of this test program is read here, not on the terminal.
+LogCapture log_lines;
 
 constexpr uint8_t kNone = kNoRcFunction;
 const std::string kDefaultMap(31, ',');
@@ -234,9 +238,9 @@ TEST_F(ConfigDir, SaveWritesGoldenTextAndCommands) {
   write_file(paths_.boot_path, "old text\r\n");
   RecordingShell shell;
 
-  testing::internal::CaptureStderr();
+  log_lines.take_err();
   save_config(record, shell, paths_);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Save config\n");
+  EXPECT_EQ(log_lines.take_err(), "Save config\n");
 
   EXPECT_EQ(config_file_text(record), golden);
   EXPECT_EQ(read_file(paths_.boot_path), golden);
@@ -253,9 +257,9 @@ TEST_F(ConfigDir, SaveWritesGoldenTextAndCommands) {
 TEST_F(ConfigDir, SavedFileLoadsBackTheSameRecord) {
   const ConfigRecord record = known_config_record();  // its SSID and passphrase hold blanks
   RecordingShell shell;
-  testing::internal::CaptureStderr();
+  log_lines.take_err();
   save_config(record, shell, paths_);
-  testing::internal::GetCapturedStderr();
+  log_lines.take_err();
 
   ASSERT_EQ(load_config(record_, status_, paths_), 0);
   EXPECT_EQ(first_difference(record_, record), "");
@@ -274,9 +278,9 @@ TEST_F(ConfigDir, ControlCharactersNeverReachTheFile) {
   copy_text(record.rc_input_map, "pan\n[x]\ntilt");
   copy_text(record.ap_country, "U\tS\x7F");
   RecordingShell shell;
-  testing::internal::CaptureStderr();
+  log_lines.take_err();
   save_config(record, shell, paths_);
-  testing::internal::GetCapturedStderr();
+  log_lines.take_err();
 
   ASSERT_EQ(load_config(record_, status_, paths_), 0);
   EXPECT_EQ(record_.hdmi_enabled, 0);
@@ -324,10 +328,10 @@ TEST_F(ConfigDir, OverlappingSavesRunOneAfterTheOther) {
     other = std::thread([&] { save_config(second, shell, paths_); });
     for (int turn = 0; turn < 10000 && shell.commands().size() < 2; ++turn) std::this_thread::yield();
   };
-  testing::internal::CaptureStderr();
+  log_lines.take_err();
   save_config(first, shell, paths_);
   other.join();
-  testing::internal::GetCapturedStderr();
+  log_lines.take_err();
 
   const std::vector<std::string> one_save = {
       "mount -o rw,remount /boot",
@@ -368,9 +372,9 @@ TEST_F(ConfigDir, FailedSaveKeepsPreviousFile) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
 
     RecordingShell shell;
-    testing::internal::CaptureStderr();
+    log_lines.take_err();
     save_config(known_config_record(), shell, paths_);
-    testing::internal::GetCapturedStderr();
+    log_lines.take_err();
 
     setrlimit(RLIMIT_FSIZE, &saved_limit);
     signal(SIGXFSZ, saved_handler);

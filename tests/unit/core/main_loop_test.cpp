@@ -5,6 +5,12 @@
 #include "camhub/core/camhub_constants.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+// Every log line of this test program is read here, not on the terminal.
+LogCapture log_lines;
+}  // namespace
 
 using Bytes = std::vector<uint8_t>;
 
@@ -87,11 +93,11 @@ TEST_F(MainLoopTest, ReportTimesExpireOnceAfterMoreThanThreeSeconds) {
   for (const auto& c : kCases) {
     status_.tracking_report_time = c.tracking;
     status_.histogram_report_time = c.histogram;
-    testing::internal::CaptureStderr();
+    log_lines.take_err();
     auto loop = make_loop();
     loop.pass(c.now);
     loop.pass(c.now);  // a second pass logs nothing more
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log) << c.now;
+    EXPECT_EQ(log_lines.take_err(), c.log) << c.now;
     EXPECT_EQ(status_.tracking_report_time, c.tracking_after) << c.now;
     EXPECT_EQ(status_.histogram_report_time, c.histogram_after) << c.now;
   }

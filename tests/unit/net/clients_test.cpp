@@ -13,12 +13,14 @@
 
 #include "common/text.h"
 #include "tests/support/udp_peer.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
+// Every log line of this test program is read here, not on the terminal.
+LogCapture log_lines;
+
 using namespace std::chrono_literals;
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
 
 // A client frame as a viewer sends it: magic, flag 0, sequence 0, payload.
 Bytes frame(const Bytes& payload) {
@@ -42,9 +44,9 @@ class ClientHubTest : public testing::Test {
  protected:
   // Handles a datagram and returns what it logged.
   std::string handle(const Bytes& datagram, const char* address, uint16_t port, uint32_t now = 1000) {
-    CaptureStderr();
+    log_lines.take_err();
     hub.handle_client_datagram(datagram.data(), datagram.size(), address, port, now);
-    return GetCapturedStderr();
+    return log_lines.take_err();
   }
 
   int client_count(uint32_t now) {
@@ -106,9 +108,9 @@ TEST_F(ClientHubTest, ClientSilentForMoreThanFiveSecondsIsLost) {
   };
   for (const Case& c : kCases) {
     handle(frame({0x00}), "10.0.0.2", 5000, c.hello);
-    CaptureStderr();
+    log_lines.take_err();
     hub.expire_clients(c.check);
-    EXPECT_EQ(GetCapturedStderr(), c.lost ? "Client 10.0.0.2:5000 lost\n" : "") << c.hello << " -> " << c.check;
+    EXPECT_EQ(log_lines.take_err(), c.lost ? "Client 10.0.0.2:5000 lost\n" : "") << c.hello << " -> " << c.check;
     EXPECT_EQ(status.client_count, c.lost ? 0 : 1);
     handle(frame({0x01}), "10.0.0.2", 5000);
   }
@@ -173,9 +175,9 @@ struct LiveHub {
 
   static LiveHub& open() {
     auto* live = new LiveHub;
-    CaptureStderr();
+    log_lines.take_err();
     EXPECT_EQ(live->hub.init_network(0, "127.0.0.1"), 0);
-    EXPECT_EQ(GetCapturedStderr(), "Init network... done\n");
+    EXPECT_EQ(log_lines.take_err(), "Init network... done\n");
     return *live;
   }
 };
@@ -191,17 +193,17 @@ TEST(ClientHubNetwork, ReceivesFromViewersButNotFromItself) {
   EXPECT_EQ(live.speeds, std::vector<GimbalSpeed>{(GimbalSpeed{1, 100, 0, -100})});
 
   const Bytes hello = frame({0x00});
-  CaptureStderr();
+  log_lines.take_err();
   live.hub.handle_client_datagram(hello.data(), hello.size(), "127.0.0.1", live.hub.local_port(), 1000);
-  EXPECT_EQ(GetCapturedStderr(), "");
+  EXPECT_EQ(log_lines.take_err(), "");
   live.hub.expire_clients(1000);
   EXPECT_EQ(live.status.client_count, 0);
 
   StatusBlock status{};
   auto second = std::make_unique<ClientHub>(status, nullptr, 0);
-  CaptureStderr();
+  log_lines.take_err();
   EXPECT_EQ(second->init_network(live.hub.local_port(), "127.0.0.1"), -1);
-  EXPECT_EQ(GetCapturedStderr(), "Init network... fail\n");
+  EXPECT_EQ(log_lines.take_err(), "Init network... fail\n");
 }
 
 TEST(ClientHubNetwork, BroadcastFramesAndNumbersEveryMessage) {

@@ -12,11 +12,13 @@
 #include "common/text.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/udp_peer.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
-using testing::internal::CaptureStderr;
-using testing::internal::GetCapturedStderr;
+// Every log line of this test program is read here, not on the terminal.
+LogCapture log_lines;
+
 
 
 // What one source shows in the status block.
@@ -75,23 +77,23 @@ TEST_F(SourcesTest, SilenceOfMoreThanOneSecondLosesASourceAndTheNextDatagramFind
     auto fresh = std::make_unique<Sources>(status, config, clients, nullptr);
     UdpEndpoint& endpoint = (*fresh.*c.endpoint)();
 
-    CaptureStderr();
+    log_lines.take_err();
     receive(endpoint, {0x01}, 10000);
     fresh->supervise_sources(11000);
-    EXPECT_EQ(GetCapturedStderr(), c.found_line) << "exactly 1000 ms of silence is not lost";
+    EXPECT_EQ(log_lines.take_err(), c.found_line) << "exactly 1000 ms of silence is not lost";
     EXPECT_EQ(status.*c.connected, 1);
     EXPECT_EQ(c.status_text(status), "");
 
-    CaptureStderr();
+    log_lines.take_err();
     fresh->supervise_sources(11001);
     fresh->supervise_sources(12000);
-    EXPECT_EQ(GetCapturedStderr(), c.lost_line);
+    EXPECT_EQ(log_lines.take_err(), c.lost_line);
     EXPECT_EQ(status.*c.connected, 0);
     EXPECT_EQ(c.status_text(status), c.lost_text);
 
-    CaptureStderr();
+    log_lines.take_err();
     receive(endpoint, {0x02}, 15000);
-    EXPECT_EQ(GetCapturedStderr(), c.found_line);
+    EXPECT_EQ(log_lines.take_err(), c.found_line);
     EXPECT_EQ(status.*c.connected, 1);
   }
 }
@@ -100,7 +102,7 @@ TEST_F(SourcesTest, DataFoundAndLostResetTheTelemetryState) {
   copy_text(status.title, "Quelvarin Pocket");
   copy_text(status.version_line, "v.0.3.7");
   set_recording_fields();
-  CaptureStderr();
+  log_lines.take_err();
   receive(sources.data_source(), {0x55}, 10000);
   EXPECT_EQ(config.telemetry_link, 1);
   EXPECT_EQ(field_text(status.title), "");
@@ -109,16 +111,16 @@ TEST_F(SourcesTest, DataFoundAndLostResetTheTelemetryState) {
 
   set_recording_fields();
   sources.supervise_sources(20000);
-  GetCapturedStderr();
+  log_lines.take_err();
   EXPECT_EQ(config.telemetry_link, 0);
   expect_recording_fields_cleared();
 }
 
 TEST_F(SourcesTest, TelemetryGoesToTheDecoderNotToTheClients) {
-  CaptureStderr();
+  log_lines.take_err();
   receive(sources.data_source(), {0x55, 0x0D, 0x04}, 10000);
   receive(sources.data_source(), {}, 10010);
-  GetCapturedStderr();
+  log_lines.take_err();
   EXPECT_EQ(telemetry, (std::vector<std::vector<uint8_t>>{{0x55, 0x0D, 0x04}}));
   EXPECT_TRUE(clients.messages().empty());
 }
@@ -131,9 +133,9 @@ TEST_F(SourcesTest, VideoIsForwardedUnlessDisabledAndKeepsTheSourceConnected) {
     status.video_connected = 0;
     copy_text(status.video_status, "video disconnected");
 
-    CaptureStderr();
+    log_lines.take_err();
     receive(sources.video_source(), {0x00, 0x00, 0x00, 0x01, 0x67}, 10000);
-    GetCapturedStderr();
+    log_lines.take_err();
     EXPECT_EQ(status.video_connected, 1);
     EXPECT_EQ(field_text(status.video_status), "");
     if (disabled) {
@@ -177,9 +179,9 @@ TEST(SourcesInit, StartsDisconnectedAndReportsEachOpen) {
     live->status.telemetry_connected = 1;
     live->status.video_connected = 1;
     live->config.telemetry_link = 1;
-    CaptureStderr();
+    log_lines.take_err();
     EXPECT_EQ(live->sources.init_sources(c.data_port, "127.0.0.1", c.video_port, "127.0.0.1"), c.result);
-    EXPECT_EQ(GetCapturedStderr(), c.log);
+    EXPECT_EQ(log_lines.take_err(), c.log);
     EXPECT_EQ(live->status.telemetry_connected, 0);
     EXPECT_EQ(live->status.video_connected, 0);
     EXPECT_EQ(live->config.telemetry_link, 0);
