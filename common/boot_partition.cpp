@@ -51,11 +51,14 @@ BootPartition::Written replace_file(const std::string& path, std::string_view by
 BootPartition::BootPartition(Shell& shell, std::string mount_point)
     : shell_(shell), mount_point_(std::move(mount_point)) {}
 
-BootPartition::Written BootPartition::write_file(const std::string& path, std::string_view bytes) {
+BootPartition::Written BootPartition::write_file(const std::string& path, std::string_view bytes,
+                                                const std::function<void(Shell&)>& then) {
   std::lock_guard<std::mutex> lock(one_write_at_a_time_);
   shell_.run("mount -o rw,remount " + mount_point_);
   const Written result = replace_file(path, bytes);
-  if (result != Written::kNotOpened) return_to_read_only();
+  if (result == Written::kNotOpened) return result;
+  return_to_read_only();
+  if (then) then(shell_);
   return result;
 }
 

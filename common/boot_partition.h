@@ -5,6 +5,7 @@
 // shell commands that go with them run one after the other.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,8 +23,11 @@ class BootPartition {
   // either the old or the new file, never a truncated one; then "umount" and
   // "mount". A file that cannot be opened at all (the remount failed) ends the
   // write right after the remount; after a failed write the partition still
-  // goes back to read-only and the old file stays as it was.
-  Written write_file(const std::string& path, std::string_view bytes);
+  // goes back to read-only and the old file stays as it was. Unless the file
+  // could not be opened, then runs last, under the same lock (for shell
+  // commands that copy the new file on).
+  Written write_file(const std::string& path, std::string_view bytes,
+                     const std::function<void(Shell&)>& then = {});
 
   // The same remount, "rm -f <path>", "umount" and "mount".
   void remove_file(const std::string& path);

@@ -1,9 +1,9 @@
 #include "camhub/camera/mailbox.h"
 
-#include <atomic>
 #include <utility>
 
 #include "common/clock.h"
+#include "common/command_mailbox.h"
 #include "common/little_endian.h"
 #include "common/shared_field.h"
 
@@ -30,9 +30,11 @@ CommandMailbox::CommandMailbox(StatusBlock& status, const ConfigRecord& config, 
       sleep_(std::move(sleep)) {}
 
 void CommandMailbox::pass(uint32_t now) {
-  // Writers fill the text first and set byte 0 last (with release order), so
-  // an acquire read of byte 0 makes the whole text visible.
-  if (std::atomic_ref<char>(status_.mailbox[0]).load(std::memory_order_acquire) != '\0') take_command();
+  char text[kMailboxSize];
+  if (take_mailbox_text(status_, text)) {
+    config_commands_(text);
+    camera_commands_(text);
+  }
 
   if (focus_change_.take_if_rested(now, kFocusRestMs)) {
     // The point goes out with y flipped (1 - y), as the camera takes it.
@@ -51,23 +53,6 @@ void CommandMailbox::run() {
     pass(now_ms());
     sleep_(kMailboxPeriodMs);
   }
-}
-
-void CommandMailbox::take_command() {
-  // Any thread or program may write the mailbox meanwhile: read each byte
-  // once, and never past the mailbox, whether or not the text ends inside it.
-  char text[kMailboxSize];
-  size_t length = 0;
-  while (length < kMailboxSize - 1) {
-    const char c = load_field(status_.mailbox[length]);
-    if (c == '\0') break;
-    text[length++] = c;
-  }
-  text[length] = '\0';
-  for (char& byte : status_.mailbox) store_field(byte, '\0');
-
-  config_commands_(text);
-  camera_commands_(text);
 }
 
 void CommandMailbox::send_rc_channels() {

@@ -32,7 +32,6 @@ class CommandMailbox {
   [[noreturn]] void run();
 
  private:
-  void take_command();
   void send_rc_channels();
 
   StatusBlock& status_;

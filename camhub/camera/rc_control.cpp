@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "camhub/core/camhub_constants.h"
 #include "common/clock.h"
 #include "common/shared_field.h"
 
@@ -225,7 +226,7 @@ void RcControl::internal_camera() {
   store_field(status_.own_camera_fullscreen, fullscreen);
   save_config_();
   // The camera preview picks the new layout up when it is started again.
-  shell_.run("killall -q raspivid");
+  shell_.run(kStopRaspivid);
   state_.fullscreen_latch = fullscreen;
 }
 

@@ -11,6 +11,7 @@
 #include "camhub/config/config_report.h"
 #include "common/shared_field.h"
 #include "common/text.h"
+#include "camhub/core/camhub_constants.h"
 #include "common/log.h"
 
 // The members of a command, each a string; absent or non-string members read
@@ -30,7 +31,6 @@ namespace {
 
 using Command = ConfigCommands::Command;
 
-constexpr const char* kStopRcDecoder = "killall -q rxdecoder";
 constexpr const char* kStopDisplayPrograms = "killall -q hud usblink airlink display";
 
 std::string member_text(const cJSON* object, const char* name) {
@@ -131,7 +131,7 @@ void stop_rc_decoder(Param& p) {
   p.shell.run(kStopRcDecoder);
   store_field(p.status.rc_input_state, kRcNoSignal);
 }
-void stop_raspivid(Param& p) { p.shell.run("killall -q raspivid"); }
+void stop_raspivid(Param& p) { p.shell.run(kStopRaspivid); }
 void stop_display_programs(Param& p) { p.shell.run(kStopDisplayPrograms); }
 void stop_hud(Param& p) { p.shell.run("killall -q hud"); }
 void stop_streaming(Param& p) { p.shell.run("killall -q netcast gst-launch-1.0"); }
@@ -273,11 +273,12 @@ constexpr ParamAction kParams[] = {
 
 }  // namespace
 
-ConfigCommands::ConfigCommands(ConfigRecord& record, StatusBlock& status, Shell& shell, MessageSink& clients,
-                               ConfigPaths paths, ConfigCommandHooks hooks)
+ConfigCommands::ConfigCommands(ConfigRecord& record, StatusBlock& status, Shell& shell, BootPartition& boot,
+                               MessageSink& clients, ConfigPaths paths, ConfigCommandHooks hooks)
     : record_(record),
       status_(status),
       shell_(shell),
+      boot_(boot),
       clients_(clients),
       paths_(std::move(paths)),
       hooks_(std::move(hooks)) {}
@@ -333,10 +334,7 @@ void ConfigCommands::scan(const Command& command) {
 // Without its calibration file, the RC decoder calibrates again when it is
 // started next.
 void ConfigCommands::recalibrate() {
-  shell_.run("mount -o rw,remount " + paths_.boot_mount);
-  shell_.run("rm -f " + paths_.boot_mount + "/rxdecoder.cal");
-  shell_.run("umount " + paths_.boot_mount);
-  shell_.run("mount " + paths_.boot_mount);
+  boot_.remove_file(paths_.calibration_path);
   shell_.run(kStopRcDecoder);
 }
 
@@ -349,7 +347,7 @@ void ConfigCommands::update_param(const Command& command) {
     if (action.name != command.name) continue;
     Param param{record_, status_, shell_, paths_, command};
     action.change(param);
-    save_config(record_, shell_, paths_);
+    save_config(record_, boot_, paths_);
     if (action.then != nullptr) action.then(param);
     return;
   }

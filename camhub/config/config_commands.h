@@ -25,8 +25,8 @@ struct ConfigCommandHooks {
 
 class ConfigCommands {
  public:
-  ConfigCommands(ConfigRecord& record, StatusBlock& status, Shell& shell, MessageSink& clients, ConfigPaths paths,
-                 ConfigCommandHooks hooks = {});
+  ConfigCommands(ConfigRecord& record, StatusBlock& status, Shell& shell, BootPartition& boot, MessageSink& clients,
+                 ConfigPaths paths, ConfigCommandHooks hooks = {});
 
   // Acts on one JSON command text from the mailbox if its "cmd" is a
   // configuration command; any other text (camera commands, text that is not
@@ -45,6 +45,7 @@ class ConfigCommands {
   ConfigRecord& record_;
   StatusBlock& status_;
   Shell& shell_;
+  BootPartition& boot_;
   MessageSink& clients_;
   ConfigPaths paths_;
   ConfigCommandHooks hooks_;

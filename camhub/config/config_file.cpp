@@ -1,16 +1,11 @@
 #include "camhub/config/config_file.h"
 
-#include <fcntl.h>
 #include <ini.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <mutex>
 
 #include "camhub/config/rc_functions.h"
 #include "common/shared_field.h"
@@ -165,45 +160,6 @@ char* read_line_piece(char* piece, int num, void* stream) {
   return piece;
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-void sync_directory(const std::string& directory) {
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-enum class Replaced { kNotOpened, kWriteFailed, kDone };
-
-// Writes the text beside the file, syncs it and renames it over the file, so
-// the file is at every moment either the old or the new text. When the text
-// cannot be written whole, the old file stays untouched.
-Replaced replace_file(const std::string& path, std::string_view text) {
-  const std::string temporary = path + ".new";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Replaced::kNotOpened;
-  bool written = write_all(fd, text) && fsync(fd) == 0;
-  written = close(fd) == 0 && written;
-  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return Replaced::kWriteFailed;
-  }
-  std::string directory = std::filesystem::path(path).parent_path().string();
-  sync_directory(directory.empty() ? "." : directory);
-  return Replaced::kDone;
-}
-
 void append_value(std::string& text, const ConfigRecord& record, const ConfigKey& key) {
   const char* field = field_bytes(record, key);
   switch (key.kind) {
@@ -242,21 +198,12 @@ int load_config(ConfigRecord& record, StatusBlock& status, const ConfigPaths& pa
   return 0;
 }
 
-void save_config(const ConfigRecord& record, Shell& shell, const ConfigPaths& paths) {
-  // The mailbox thread (commands) and the RC control thread both save. Two
-  // saves at once would write the same temporary file, and one could unmount
-  // the boot partition while the other is still writing to it.
-  static std::mutex one_save_at_a_time;
-  std::lock_guard<std::mutex> lock(one_save_at_a_time);
+void save_config(const ConfigRecord& record, BootPartition& boot, const ConfigPaths& paths) {
   log_err("Save config\n");
-  shell.run("mount -o rw,remount " + paths.boot_mount);
-  // A file that cannot even be opened (the remount failed) ends the save here;
-  // after a failed write the partition still goes back to read-only.
-  if (replace_file(paths.boot_path, config_file_text(record)) == Replaced::kNotOpened) return;
-  shell.run("umount " + paths.boot_mount);
-  shell.run("mount " + paths.boot_mount);
-  // The \r is for sed: the copy in run_dir has plain LF line ends.
-  shell.run("cat " + paths.boot_path + " | sed 's/\\r$//' > " + paths.run_dir + "/" + kConfigCopyName);
+  boot.write_file(paths.boot_path, config_file_text(record), [&paths](Shell& shell) {
+    // The \r is for sed: the copy in run_dir has plain LF line ends.
+    shell.run("cat " + paths.boot_path + " | sed 's/\\r$//' > " + paths.run_dir + "/" + kConfigCopyName);
+  });
 }
 
 void rebuild_rc_map(std::string_view map_text, StatusBlock& status) {

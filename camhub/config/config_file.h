@@ -6,14 +6,14 @@
 #include <string_view>
 
 #include "camhub/config/config_record.h"
-#include "common/shell.h"
+#include "common/boot_partition.h"
 #include "common/status_block.h"
 
 struct ConfigPaths {
   std::string read_path = "quelvarin.conf";              // read at start-up, relative to the working directory
   std::string boot_path = "/boot/quelvarin-pocket.conf";  // written by the save
-  std::string boot_mount = "/boot";                       // remounted writable only around the write
   std::string run_dir = "/run";                           // receives the copy without carriage returns
+  std::string calibration_path = "/boot/rxdecoder.cal";   // the RC decoder's, removed to recalibrate
 };
 
 // The name of the copy in run_dir (the same name as the file that is read).
@@ -26,12 +26,10 @@ inline constexpr const char* kConfigCopyName = "quelvarin.conf";
 // "none" to match it.
 int load_config(ConfigRecord& record, StatusBlock& status, const ConfigPaths& paths);
 
-// Writes the whole record to paths.boot_path with the boot partition remounted
-// writable, then leaves a copy without carriage returns in paths.run_dir. The
-// new text replaces the old file in one rename, so a power cut or a failed write
-// leaves either the old or the new file, never a truncated one. Saves from
-// several threads run one after the other.
-void save_config(const ConfigRecord& record, Shell& shell, const ConfigPaths& paths);
+// Writes the whole record to paths.boot_path through the boot partition's
+// writer (atomic replace, one write at a time), then leaves a copy without
+// carriage returns in paths.run_dir.
+void save_config(const ConfigRecord& record, BootPartition& boot, const ConfigPaths& paths);
 
 // Sets one channel-function table entry per comma-separated name of the map
 // (at most 32; unknown names and empty entries give kNoRcFunction, as do the

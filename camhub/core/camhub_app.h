@@ -40,6 +40,7 @@ class CamhubApp {
   ConfigRecord config_{};
   ConfigPaths paths_;
   SystemShell shell_;
+  BootPartition boot_{shell_};
 
   ClientHub clients_;
   Sources sources_;

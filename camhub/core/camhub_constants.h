@@ -15,3 +15,8 @@ inline constexpr const char* kDataBindAddress = "127.0.0.1";
 inline constexpr const char* kAnyAddress = "0.0.0.0";
 
 inline constexpr const char* kAccessPointCheck = "pidof hostapd > /dev/null";
+
+// The programs that camhub stops after a change that they read at start-up
+// (whatever started them starts them again).
+inline constexpr const char* kStopRaspivid = "killall -q raspivid";
+inline constexpr const char* kStopRcDecoder = "killall -q rxdecoder";

@@ -9,6 +9,7 @@
 #include "common/little_endian.h"
 #include "common/shared_field.h"
 #include "common/text.h"
+#include "common/command_mailbox.h"
 #include "common/log.h"
 
 namespace {
@@ -127,19 +128,7 @@ void ClientHub::handle_client_datagram(const uint8_t* buffer, size_t length, con
 
 void ClientHub::take_json_command(const uint8_t* text, size_t length) {
   // The text ends at the first NUL or at the end of the datagram.
-  size_t text_length = strnlen(reinterpret_cast<const char*>(text), length);
-  // A text that does not fit with its NUL is dropped whole: cut short it would
-  // no longer be the command that was sent.
-  if (text_length >= kMailboxSize) return;
-  char* mailbox = status_.mailbox;
-  // Byte 0 marks a waiting command, so it is cleared first and written last:
-  // the mailbox thread never takes a half-copied text. That thread reads and
-  // clears the same bytes meanwhile, so each byte is written whole.
-  store_field(mailbox[0], '\0');
-  for (size_t i = 1; i < kMailboxSize; ++i) {
-    store_field(mailbox[i], i < text_length ? static_cast<char>(text[i]) : '\0');
-  }
-  std::atomic_ref<char>(mailbox[0]).store(static_cast<char>(text[0]), std::memory_order_release);
+  post_mailbox_text(status_, {reinterpret_cast<const char*>(text), length});
 }
 
 void ClientHub::broadcast(const uint8_t* payload, size_t length, uint8_t flag) {

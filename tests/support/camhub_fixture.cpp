@@ -3,13 +3,12 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
 
-#include "common/shared_field.h"
+#include "common/command_mailbox.h"
 #include "wire/client_wire.h"
 #include "tests/support/sandbox.h"
 
@@ -52,13 +51,7 @@ StatusBlock& CamhubTest::status() {
   return *status_;
 }
 
-void CamhubTest::write_mailbox(std::string_view json) {
-  StatusBlock& block = status();
-  const size_t length = std::min(json.size(), kMailboxSize - 1);
-  for (size_t i = 1; i < length; ++i) store_field(block.mailbox[i], json[i]);
-  store_field(block.mailbox[length], '\0');
-  if (length > 0) std::atomic_ref<char>(block.mailbox[0]).store(json[0], std::memory_order_release);
-}
+void CamhubTest::write_mailbox(std::string_view json) { post_mailbox_text(status(), json); }
 
 std::vector<Bytes> listen(UdpPeer& viewer, std::chrono::milliseconds span) {
   std::vector<Bytes> datagrams;

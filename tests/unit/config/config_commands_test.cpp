@@ -61,7 +61,7 @@ class ConfigCommandsTest : public testing::Test {
     hooks.exit_program = [this](int status) { exits_.push_back(status); };
     hooks.sleep = [this](uint32_t ms) { sleeps_.push_back(ms); };
     hooks.interfaces = [] { return std::string(kInterfaces); };
-    return ConfigCommands(record_, status_, shell_, sink_, paths_, hooks);
+    return ConfigCommands(record_, status_, shell_, boot_, sink_, paths_, hooks);
   }
 
   // Runs one command text; returns what it wrote to standard error.
@@ -93,6 +93,7 @@ class ConfigCommandsTest : public testing::Test {
   ConfigRecord record_{};
   StatusBlock status_{};
   RecordingShell shell_;
+  BootPartition boot_{shell_};
   RecordingSink sink_;
   std::vector<int> exits_;
   std::vector<uint32_t> sleeps_;

@@ -237,9 +237,10 @@ TEST_F(ConfigDir, SaveWritesGoldenTextAndCommands) {
   ASSERT_FALSE(golden.empty());
   write_file(paths_.boot_path, "old text\r\n");
   RecordingShell shell;
+  BootPartition boot(shell);
 
   log_lines.take_err();
-  save_config(record, shell, paths_);
+  save_config(record, boot, paths_);
   EXPECT_EQ(log_lines.take_err(), "Save config\n");
 
   EXPECT_EQ(config_file_text(record), golden);
@@ -257,8 +258,9 @@ TEST_F(ConfigDir, SaveWritesGoldenTextAndCommands) {
 TEST_F(ConfigDir, SavedFileLoadsBackTheSameRecord) {
   const ConfigRecord record = known_config_record();  // its SSID and passphrase hold blanks
   RecordingShell shell;
+  BootPartition boot(shell);
   log_lines.take_err();
-  save_config(record, shell, paths_);
+  save_config(record, boot, paths_);
   log_lines.take_err();
 
   ASSERT_EQ(load_config(record_, status_, paths_), 0);
@@ -278,8 +280,9 @@ TEST_F(ConfigDir, ControlCharactersNeverReachTheFile) {
   copy_text(record.rc_input_map, "pan\n[x]\ntilt");
   copy_text(record.ap_country, "U\tS\x7F");
   RecordingShell shell;
+  BootPartition boot(shell);
   log_lines.take_err();
-  save_config(record, shell, paths_);
+  save_config(record, boot, paths_);
   log_lines.take_err();
 
   ASSERT_EQ(load_config(record_, status_, paths_), 0);
@@ -321,15 +324,16 @@ TEST_F(ConfigDir, OverlappingSavesRunOneAfterTheOther) {
   ConfigRecord second = first;
   second.video_bitrate = 1234;
   OverlapShell shell;
+  BootPartition boot(shell);
   std::thread other;
   // The second save starts inside the first; the first goes on once the second
   // has run a command of its own or has had ample chance to.
   shell.on_first_command = [&] {
-    other = std::thread([&] { save_config(second, shell, paths_); });
+    other = std::thread([&] { save_config(second, boot, paths_); });
     for (int turn = 0; turn < 10000 && shell.commands().size() < 2; ++turn) std::this_thread::yield();
   };
   log_lines.take_err();
-  save_config(first, shell, paths_);
+  save_config(first, boot, paths_);
   other.join();
   log_lines.take_err();
 
@@ -372,8 +376,9 @@ TEST_F(ConfigDir, FailedSaveKeepsPreviousFile) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
 
     RecordingShell shell;
+    BootPartition boot(shell);
     log_lines.take_err();
-    save_config(known_config_record(), shell, paths_);
+    save_config(known_config_record(), boot, paths_);
     log_lines.take_err();
 
     setrlimit(RLIMIT_FSIZE, &saved_limit);
