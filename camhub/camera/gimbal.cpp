@@ -16,8 +16,12 @@ GimbalSpeed sum(const GimbalSpeed& a, const GimbalSpeed& b) {
 
 }  // namespace
 
-GimbalSpeedState::GimbalSpeedState(CameraCommands& commands, const ConfigRecord& config, const StatusBlock& status)
-    : commands_(commands), config_(config), status_(status) {}
+GimbalSpeedState::GimbalSpeedState(CameraCommands& commands, const ConfigRecord& config, const StatusBlock& status,
+                                   SleepAction sleep)
+    : commands_(commands),
+      config_(config),
+      status_(status),
+      motion_task_(kGimbalMotionPeriodMs, [this](uint32_t) { motion_pass(); }, std::move(sleep)) {}
 
 GimbalSpeed GimbalSpeedState::invert(GimbalSpeed speed) const {
   if (load_field(config_.rc_input_inverse_pan) != 0) speed.pan = -speed.pan;
@@ -59,13 +63,6 @@ void GimbalSpeedState::motion_pass() {
     commands_.gimbal_speed(speed.pan, speed.tilt, speed.dutch);
   } else if (load_field(status_.orientation_locked) != 0) {
     commands_.gimbal_speed_raw(1, 0, 0);
-  }
-}
-
-void GimbalSpeedState::run_motion_thread() {
-  for (;;) {
-    motion_pass();
-    sleep_ms(kGimbalMotionPeriodMs);
   }
 }
 

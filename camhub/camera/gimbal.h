@@ -10,6 +10,7 @@
 
 #include "camhub/camera/commands.h"
 #include "camhub/config/config_record.h"
+#include "common/periodic_task.h"
 #include "common/status_block.h"
 
 struct GimbalSpeed {
@@ -30,7 +31,9 @@ inline constexpr uint32_t kGimbalMotionPeriodMs = 30;
 class GimbalSpeedState {
  public:
   // Reads the inversion flags from config and the orientation lock flag from status.
-  GimbalSpeedState(CameraCommands& commands, const ConfigRecord& config, const StatusBlock& status);
+  // sleep takes the 30 ms pause of the motion thread (a stoppable wait when empty).
+  GimbalSpeedState(CameraCommands& commands, const ConfigRecord& config, const StatusBlock& status,
+                   SleepAction sleep = {});
 
   // Sets command_speed (after the inversion flags). When the sum with app_speed
   // is zero on every axis the gimbal is stopped at once with one zero-speed
@@ -49,8 +52,9 @@ class GimbalSpeedState {
   // One pass of the motion thread (without its 30 ms sleep).
   void motion_pass();
 
-  // The motion thread's body: motion_pass, then sleep, for ever.
-  [[noreturn]] void run_motion_thread();
+  // Runs motion_pass every 30 ms on a thread of its own until stop_motion().
+  void start_motion() { motion_task_.start(); }
+  void stop_motion() { motion_task_.stop(); }
 
   GimbalSpeedSnapshot snapshot() const;
 
@@ -67,4 +71,5 @@ class GimbalSpeedState {
 
   mutable std::mutex lock_;
   GimbalSpeedSnapshot state_;
+  PeriodicTask motion_task_;
 };

@@ -48,13 +48,6 @@ void CommandMailbox::pass(uint32_t now) {
   }
 }
 
-void CommandMailbox::run() {
-  for (;;) {
-    pass(now_ms());
-    sleep_(kMailboxPeriodMs);
-  }
-}
-
 void CommandMailbox::send_rc_channels() {
   uint8_t message[3 + 2 * kRcChannels] = {kRcChannelsMessage, load_field(status_.rc_input_state),
                                           static_cast<uint8_t>(kRcChannels)};

@@ -11,6 +11,7 @@
 #include "camhub/camera/rc_control.h"
 #include "camhub/config/config_record.h"
 #include "camhub/net/message_sink.h"
+#include "common/periodic_task.h"
 #include "common/status_block.h"
 
 inline constexpr uint32_t kMailboxPeriodMs = 50;
@@ -28,8 +29,9 @@ class CommandMailbox {
   // One pass at time now (now_ms).
   void pass(uint32_t now);
 
-  // The thread body: pass, then 50 ms, for ever.
-  [[noreturn]] void run();
+  // Runs pass every 50 ms on a thread of its own until stop().
+  void start() { task_.start(); }
+  void stop() { task_.stop(); }
 
  private:
   void send_rc_channels();
@@ -43,4 +45,5 @@ class CommandMailbox {
   CommandHandler camera_commands_;
   SleepAction sleep_;
   uint32_t last_rc_message_time_ = 0;
+  PeriodicTask task_{kMailboxPeriodMs, [this](uint32_t now) { pass(now); }, sleep_};
 };

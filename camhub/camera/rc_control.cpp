@@ -115,13 +115,6 @@ void RcControl::pass(uint32_t now) {
   if (driven(kRcOrientLock)) orientation_lock();
 }
 
-void RcControl::run() {
-  for (;;) {
-    pass(now_ms());
-    sleep_(kRcControlPeriodMs);
-  }
-}
-
 void RcControl::steer_gimbal() {
   // With absolute control configured the sticks move nothing; the dutch
   // stick is optional.

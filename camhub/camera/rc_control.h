@@ -12,6 +12,7 @@
 #include "camhub/config/config_record.h"
 #include "camhub/config/rc_functions.h"
 #include "common/shell.h"
+#include "common/periodic_task.h"
 #include "common/status_block.h"
 
 inline constexpr uint32_t kRcControlPeriodMs = 20;
@@ -65,8 +66,9 @@ class RcControl {
   // One pass over the RC inputs at time now (now_ms).
   void pass(uint32_t now);
 
-  // The thread body: pass, then 20 ms, for ever.
-  [[noreturn]] void run();
+  // Runs pass every 20 ms on a thread of its own until stop().
+  void start() { task_.start(); }
+  void stop() { task_.stop(); }
 
   // The mailbox thread takes the focus point from here.
   PendingFocusPoint& focus_change() { return state_.focus_change; }
@@ -94,4 +96,5 @@ class RcControl {
   SaveAction save_config_;
   SleepAction sleep_;
   RcControlState state_;
+  PeriodicTask task_{kRcControlPeriodMs, [this](uint32_t now) { pass(now); }, sleep_};
 };

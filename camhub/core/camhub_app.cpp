@@ -1,7 +1,6 @@
 #include "camhub/core/camhub_app.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "camhub/core/camhub_constants.h"
 #include "common/clock.h"
@@ -68,14 +67,9 @@ void CamhubApp::start_control() {
   log_err("Init control\n");
   store_field(status_.focus_x, 0.5);
   store_field(status_.focus_y, 0.5);
-  std::thread([this] { rc_control_.run(); }).detach();
-  std::thread([this] { gimbal_.run_motion_thread(); }).detach();
-  std::thread([this] { mailbox_.run(); }).detach();
+  rc_control_.start();
+  gimbal_.start_motion();
+  mailbox_.start();
 }
 
-void CamhubApp::run_main_loop() {
-  for (;;) {
-    main_loop_.pass(now_ms());
-    sleep_ms(1000);
-  }
-}
+void CamhubApp::run_main_loop() { main_loop_.run(); }

@@ -33,7 +33,7 @@ class CamhubApp {
   int init_network();
   int init_sources();
   void start_control();
-  [[noreturn]] void run_main_loop();
+  void run_main_loop();
 
  private:
   StatusBlock& status_;

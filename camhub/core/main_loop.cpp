@@ -1,5 +1,6 @@
 #include "camhub/core/main_loop.h"
 
+#include <utility>
 #include <cstdio>
 
 #include "camhub/core/camhub_constants.h"
@@ -34,8 +35,14 @@ uint8_t system_flags(const ConfigRecord& config) {
   return flags;
 }
 
-MainLoop::MainLoop(StatusBlock& status, ConfigRecord& config, MessageSink& clients, Shell& shell, Steps steps)
-    : status_(status), config_(config), clients_(clients), shell_(shell), steps_(std::move(steps)) {}
+MainLoop::MainLoop(StatusBlock& status, ConfigRecord& config, MessageSink& clients, Shell& shell, Steps steps,
+                   SleepAction sleep)
+    : status_(status),
+      config_(config),
+      clients_(clients),
+      shell_(shell),
+      steps_(std::move(steps)),
+      task_(kMainLoopPeriodMs, [this](uint32_t now) { pass(now); }, std::move(sleep)) {}
 
 void MainLoop::pass(uint32_t now) {
   steps_.expire_clients(now);

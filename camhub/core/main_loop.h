@@ -8,11 +8,13 @@
 
 #include "camhub/config/config_record.h"
 #include "camhub/net/message_sink.h"
+#include "common/periodic_task.h"
 #include "common/shell.h"
 #include "common/status_block.h"
 
 // A tracking or histogram report older than this is taken as gone.
 inline constexpr uint32_t kReportTimeoutMs = 3000;
+inline constexpr uint32_t kMainLoopPeriodMs = 1000;
 
 // Bit 0 always set, bit 1 access point running, bit 2 HDMI enabled, bit 4
 // telemetry link up.
@@ -25,10 +27,16 @@ class MainLoop {
     std::function<void(uint32_t now)> supervise_sources;
   };
 
-  MainLoop(StatusBlock& status, ConfigRecord& config, MessageSink& clients, Shell& shell, Steps steps);
+  // sleep takes the one-second pause between passes (a stoppable wait when empty).
+  MainLoop(StatusBlock& status, ConfigRecord& config, MessageSink& clients, Shell& shell, Steps steps,
+           SleepAction sleep = {});
 
-  // One pass; the caller sleeps a second between passes.
+  // One pass at time now (now_ms).
   void pass(uint32_t now);
+
+  // Runs pass every second in the calling thread until stop().
+  void run() { task_.run(); }
+  void stop() { task_.stop(); }
 
  private:
   void expire_report_times(uint32_t now);
@@ -39,4 +47,5 @@ class MainLoop {
   MessageSink& clients_;
   Shell& shell_;
   Steps steps_;
+  PeriodicTask task_;
 };

@@ -102,3 +102,15 @@ TEST_F(MainLoopTest, ReportTimesExpireOnceAfterMoreThanThreeSeconds) {
     EXPECT_EQ(status_.histogram_report_time, c.histogram_after) << c.now;
   }
 }
+
+TEST_F(MainLoopTest, PassesComeOneSecondApartUntilStopped) {
+  std::vector<uint32_t> pauses;
+  MainLoop* running = nullptr;
+  MainLoop loop(status_, config_, sink_, shell_, {[](uint32_t) {}, [](uint32_t) {}}, [&](uint32_t ms) {
+    pauses.push_back(ms);
+    if (pauses.size() == 2) running->stop();
+  });
+  running = &loop;
+  loop.run();
+  EXPECT_EQ(pauses, (std::vector<uint32_t>{1000, 1000}));
+}
