@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "camhub/camera/camera_codes.h"
 #include "common/little_endian.h"
 #include "common/numeric.h"
 #include "common/text.h"
@@ -69,67 +70,8 @@ constexpr GimbalModeRow kGimbalModes[] = {
     {"follow", 0x02, 0x00},
 };
 
-struct IsoRow {
-  int32_t iso;
-  uint8_t code;
-};
-constexpr IsoRow kIsoCodes[] = {
-    {100, 3}, {200, 4}, {400, 5}, {800, 6}, {1600, 7}, {3200, 8}, {6400, 9},
-};
-
-// Compared for equality with the double nearest to each decimal text.
-struct EvRow {
-  double value;
-  uint8_t code;
-};
-constexpr EvRow kEvCodes[] = {
-    {3.0, 25},  {2.7, 24},  {2.3, 23},  {2.0, 22},  {1.7, 21},  {1.3, 20},  {1.0, 19},
-    {0.7, 18},  {0.3, 17},  {0.0, 16},  {-0.3, 15}, {-0.7, 14}, {-1.0, 13}, {-1.3, 12},
-    {-1.7, 11}, {-2.0, 10}, {-2.3, 9},  {-2.7, 8},  {-3.0, 7},
-};
-
-
-constexpr TextCode kVideoModes[] = {
-    {"auto", 1}, {"shutter", 2}, {"aperture", 3}, {"manual", 4},
-};
-
-struct WhiteBalanceRow {
-  const char* text;
-  uint8_t preset;
-  uint8_t value;
-};
-constexpr WhiteBalanceRow kWhiteBalances[] = {
-    {"auto", 0x00, 0x44},         {"sunny", 0x01, 0x30}, {"cloudy", 0x02, 0x40},
-    {"incandescent", 0x04, 0x44}, {"neon", 0x05, 0x19},
-};
-constexpr uint8_t kWhiteBalanceCustom = 0x06;
-
-constexpr TextCode kColors[] = {
-    {"none", 0x00},     {"art", 0x01},      {"black white", 0x04}, {"vivid", 0x05},
-    {"d-cinelike", 0x06}, {"portrait", 0x07}, {"beach", 0x0E},       {"dream", 0x10},
-    {"classic", 0x12},  {"nostalgia", 0x13}, {"d-log", 0x17},      {"d-clike", 0x34},
-};
-
-struct ResolutionRow {
-  int32_t width;
-  int32_t height;
-  uint8_t code;
-};
-constexpr ResolutionRow kResolutions[] = {
-    {1280, 720, 4}, {1920, 1080, 10}, {2704, 1520, 24}, {3840, 2160, 16}, {4096, 2160, 22},
-};
-
-struct RateRow {
-  int32_t frames_per_second;
-  uint8_t code;
-};
-constexpr RateRow kRates[] = {
-    {24, 1}, {25, 2}, {30, 3}, {48, 4}, {50, 5}, {60, 6}, {120, 7},
-};
-
 constexpr TextCode kAspects[] = {{"4:3", 0}, {"16:9", 1}};
 constexpr TextCode kAntiflickerCodes[] = {{"50", 1}, {"60", 2}};
-constexpr TextCode kShotModes[] = {{"raw", 0}, {"jpg", 1}, {"jpg+raw", 2}};
 constexpr TextCode kFocusTypes[] = {{"afc", 2}, {"afs", 1}};
 
 const char* text_or_empty(const char* text) { return text ? text : ""; }
@@ -260,22 +202,18 @@ void CameraCommands::camera_set_mode(int32_t mode) {
 }
 
 void CameraCommands::camera_set_ev(double value) {
-  for (const EvRow& row : kEvCodes) {
-    if (value == row.value) {
-      CameraPacket packet = kEv;
-      packet.payload()[0] = row.code;
-      send(packet);
-      return;
-    }
-  }
+  const EvCode* row = find_ev(value);
+  if (row == nullptr) return;
+  CameraPacket packet = kEv;
+  packet.payload()[0] = row->code;
+  send(packet);
 }
 
 void CameraCommands::camera_set_iso(int32_t iso) {
   log_err("Camera set iso %d\n", iso);
   CameraPacket packet = kIso;
-  for (const IsoRow& row : kIsoCodes) {
-    if (row.iso == iso) packet.payload()[0] = row.code;
-  }
+  const IsoCode* row = find_settable_iso(iso);
+  packet.payload()[0] = row ? row->code : 0x00;
   send(packet);
 }
 
@@ -296,7 +234,7 @@ void CameraCommands::camera_set_aperture(double f_number) {
 
 void CameraCommands::camera_set_video_mode(const char* mode) {
   log_err("Camera set video mode %s\n", text_or_empty(mode));
-  const TextCode* row = find_text(kVideoModes, mode);
+  const ExposureModeCode* row = find_exposure_mode(mode);
   if (row == nullptr) return;
   CameraPacket packet = kVideoMode;
   packet.payload()[0] = row->code;
@@ -315,10 +253,10 @@ void CameraCommands::camera_set_wb(const char* preset, const char* temperature) 
     packet.payload()[0] = kWhiteBalanceCustom;
     packet.payload()[1] = static_cast<uint8_t>(steps + 20);
   } else {
-    const WhiteBalanceRow* row = find_text(kWhiteBalances, preset);
+    const WhiteBalanceCode* row = find_white_balance_preset(preset);
     if (row == nullptr) return;
-    packet.payload()[0] = row->preset;
-    packet.payload()[1] = row->value;
+    packet.payload()[0] = row->code;
+    packet.payload()[1] = row->preset_value;
   }
   send(packet);
 }
@@ -326,21 +264,17 @@ void CameraCommands::camera_set_wb(const char* preset, const char* temperature) 
 void CameraCommands::camera_set_color(const char* name) {
   log_err("set color %s\n", text_or_empty(name));
   CameraPacket packet = kColor;
-  const TextCode* row = find_text(kColors, name);
+  const ColourCode* row = find_colour(name);
   packet.payload()[0] = row ? row->code : 0x00;
   send(packet);
 }
 
 void CameraCommands::camera_set_video_resolution(int32_t width, int32_t height, int32_t rate) {
   log_err("Camera set video resolution %dx%d@%d\n", width, height, rate);
-  uint8_t resolution = 0;
-  for (const ResolutionRow& row : kResolutions) {
-    if (row.width == width && row.height == height) resolution = row.code;
-  }
-  uint8_t rate_code = 0;
-  for (const RateRow& row : kRates) {
-    if (row.frames_per_second == rate) rate_code = row.code;
-  }
+  const ResolutionCode* resolution_row = find_resolution(width, height);
+  const FrameRateCode* rate_row = find_frame_rate(rate);
+  const uint8_t resolution = resolution_row ? resolution_row->code : 0;
+  const uint8_t rate_code = rate_row ? rate_row->code : 0;
   CameraPacket first = kVideoResolution;
   first.payload()[0] = resolution;
   first.payload()[1] = rate_code;
@@ -377,7 +311,7 @@ void CameraCommands::camera_set_antiflicker(const char* mains) {
 
 void CameraCommands::camera_set_shot_mode(const char* format) {
   log_err("Camera set shot mode %s\n", text_or_empty(format));
-  const TextCode* row = find_text(kShotModes, format);
+  const PhotoFormatCode* row = find_photo_format(format);
   if (row == nullptr) return;
   CameraPacket packet = kShotMode;
   packet.payload()[0] = row->code;

@@ -11,17 +11,6 @@
 #include "camhub/camera/packet.h"
 #include "common/clock.h"
 
-// The exposure times the camera takes, slowest first. Times in seconds end in
-// "s"; plain numbers N mean 1/N of a second.
-inline constexpr const char* kShutterTexts[] = {
-    "30s",  "25s",  "20s",  "15s",  "10s",  "9s",   "8s",   "7s",   "6s",   "5s",   "4s",   "3.2s",
-    "3s",   "2.5s", "2s",   "1.6s", "1.3s", "1s",   "1.25", "1.67", "2",    "2.5",  "3",    "4",
-    "5",    "6.25", "8",    "10",   "12.5", "15",   "20",   "25",   "30",   "40",   "50",   "60",
-    "80",   "100",  "120",  "160",  "200",  "240",  "320",  "400",  "500",  "640",  "800",  "1000",
-    "1250", "1600", "2000", "2500", "3200", "4000", "5000", "6400", "8000",
-};
-static_assert(std::size(kShutterTexts) == 57);
-
 class CameraCommands {
  public:
   CameraCommands(CameraLink& link, SleepAction sleep);

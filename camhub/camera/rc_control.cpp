@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "camhub/camera/camera_codes.h"
 #include "camhub/core/camhub_constants.h"
 #include "common/clock.h"
 #include "common/shared_field.h"
@@ -28,16 +29,15 @@ constexpr uint32_t kPhotoModeSettleMs = 500;
 // Focus stick travel per pass at speed 100 %, as a fraction of the frame.
 constexpr double kFocusStep = 0.0005;
 
-constexpr double kRcEvSteps[] = {-3.0, -2.7, -2.3, -2.0, -1.7, -1.3, -1.0, -0.7, -0.3, 0.0,
-                                 0.3,  0.7,  1.0,  1.3,  1.7,  2.0,  2.3,  2.7,  3.0};
-constexpr int32_t kRcEvStepCount = std::size(kRcEvSteps);
-
-constexpr int32_t kRcIsoSteps[] = {0, 100, 200, 400, 800, 1600, 3200, 6400};
+// The EV stick spans every exposure compensation code, lowest first.
+constexpr int32_t kRcEvStepCount = std::size(kEvCodes);
 
 // In video mode the shutter goes no slower than 1/20 s.
 constexpr int32_t kVideoShortestShutterStep = 30;
 
-constexpr const char* kRcExposureModeSteps[] = {"auto", "manual", "shutter", "aperture"};
+// The exposure mode stick steps through auto, manual, shutter and aperture
+// priority (their codes).
+constexpr uint8_t kRcExposureModeSteps[] = {1, 4, 2, 3};
 
 constexpr int32_t last_step(const auto& table) { return static_cast<int32_t>(std::size(table)) - 1; }
 
@@ -169,7 +169,7 @@ void RcControl::exposure_compensation() {
   const double scaled = load_field(status_.function_proportions[kRcEv]) * kRcEvStepCount;
   const int32_t step = scaled >= kRcEvStepCount - 1 ? kRcEvStepCount - 1 : scaled > 0 ? static_cast<int32_t>(scaled) : 0;
   if (step == state_.last_ev_step_sent) return;
-  commands_.camera_set_ev(kRcEvSteps[step]);
+  commands_.camera_set_ev(kEvCodes[step].ev);
   state_.last_ev_step_sent = static_cast<uint8_t>(step);
 }
 
@@ -190,8 +190,11 @@ void RcControl::focus_point(uint32_t now) {
 }
 
 void RcControl::stepped_settings() {
-  if (driven(kRcIso) && step_setting(state_.iso, position(kRcIso), 0, last_step(kRcIsoSteps)))
-    commands_.camera_set_iso(kRcIsoSteps[state_.iso.step]);
+  // Step 0 is ISO 0 (no such ISO: the camera takes code 0), then every ISO
+  // the camera takes.
+  const std::span<const IsoCode> isos = settable_isos();
+  if (driven(kRcIso) && step_setting(state_.iso, position(kRcIso), 0, static_cast<int32_t>(isos.size())))
+    commands_.camera_set_iso(state_.iso.step == 0 ? 0 : isos[state_.iso.step - 1].iso);
 
   if (driven(kRcShutter)) {
     const int32_t low = load_field(status_.camera_mode) == kCameraModeVideo ? kVideoShortestShutterStep : 0;
@@ -201,7 +204,7 @@ void RcControl::stepped_settings() {
 
   if (driven(kRcVideoMode) &&
       step_setting(state_.exposure_mode, position(kRcVideoMode), 0, last_step(kRcExposureModeSteps)))
-    commands_.camera_set_video_mode(kRcExposureModeSteps[state_.exposure_mode.step]);
+    commands_.camera_set_video_mode(find_exposure_mode_code(kRcExposureModeSteps[state_.exposure_mode.step])->command_name);
 }
 
 void RcControl::center() {

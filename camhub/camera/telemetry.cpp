@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <string_view>
 
+#include "camhub/camera/camera_codes.h"
 #include "camhub/camera/commands.h"
 #include "camhub/camera/packet.h"
 #include "camhub/net/message_sink.h"
@@ -38,57 +40,19 @@ constexpr uint32_t kTrackingRestoreDelayMs = 2000;
 constexpr float kRestoreWidth = 0.1f;
 constexpr float kRestoreHeight = 0.2f;
 
-// Lookup tables, indexed by the report's code byte; codes past the end give
-// an empty text or 0.
+// Camera mode names, indexed by the report's code byte; codes past the end
+// give an empty text.
 constexpr const char* kCameraModeNames[] = {"photo", "video", "", "", "", "", "", "play"};
-constexpr uint16_t kFrameRates[] = {0, 24, 25, 30, 48, 50, 60, 120};
-constexpr const char* kWhiteBalanceNames[] = {"auto", "sunny", "cloudy", "unknown", "incandescent", "neon", "custom"};
-constexpr const char* kPhotoFormatNames[] = {"RAW", "JPG", "JPG+RAW"};
-constexpr uint16_t kIsoValues[] = {0, 25, 50, 100, 200, 400, 800, 1600, 3200, 6400, 0, 0};
-constexpr double kExposureCompensation[] = {
-    0.0,  0.0,  0.0,  0.0,  0.0,  0.0,  0.0,                                   // 0-6
-    -3.0, -2.7, -2.3, -2.0, -1.7, -1.3, -1.0, -0.7, -0.3, 0.0,                 // 7-16
-    0.3,  0.7,  1.0,  1.3,  1.7,  2.0,  2.3,  2.7,  3.0,                       // 17-25
-};
-constexpr const char* kExposureModeNames[] = {"", "auto", "S", "A", "M"};
-
-struct ColourName {
-  uint8_t code;
-  const char* name;
-};
-constexpr ColourName kColourNames[] = {
-    {0, "none"},       {1, "art"},      {4, "black white"}, {5, "vivid"},
-    {6, "d-cinelike"}, {7, "portrait"}, {14, "beach"},      {16, "dream"},
-    {18, "classic"},   {19, "nostalgia"}, {23, "d-log"},    {52, "d-clike"},
-};
-
-struct Resolution {
-  uint8_t code;
-  const char* name;
-  uint16_t width;
-  uint16_t height;
-};
-constexpr Resolution kResolutions[] = {
-    {4, "720p", 1280, 720},   {10, "1080p", 1920, 1080}, {16, "3.8K", 3840, 2160},
-    {22, "4K", 4096, 2160},   {24, "2.7K", 2704, 1520},
-};
-constexpr Resolution kUnknownResolution = {0, "", 0, 0};
 
 template <class T, size_t N>
 T table_entry(const T (&table)[N], uint8_t index, T missing) {
   return index < N ? table[index] : missing;
 }
 
-const char* colour_name(uint8_t code) {
-  for (const auto& entry : kColourNames)
-    if (entry.code == code) return entry.name;
-  return "";
-}
-
-const Resolution& resolution(uint8_t code) {
-  for (const auto& entry : kResolutions)
-    if (entry.code == code) return entry;
-  return kUnknownResolution;
+// A row's field, or missing when the code has no row.
+template <class Row, class Field>
+auto field_or(const Row* row, Field Row::*field, std::remove_cv_t<Field> missing) {
+  return row ? row->*field : missing;
 }
 
 // The low 16 bits of a value, as a client message word carries them.
@@ -331,44 +295,44 @@ void TelemetryDecoder::decode_histogram(const uint8_t* packet, uint32_t now) {
 
 void TelemetryDecoder::decode_settings(const uint8_t* packet) {
   const uint8_t resolution_code = packet[24];
-  const Resolution& format = resolution(resolution_code);
+  const ResolutionCode* format = find_resolution_code(resolution_code);
   store_field(status_.resolution_code, resolution_code);
-  copy_text(status_.resolution_name, format.name);
-  store_field(status_.video_width, format.width);
-  store_field(status_.video_height, format.height);
+  copy_text(status_.resolution_name, field_or(format, &ResolutionCode::name, ""));
+  store_field(status_.video_width, field_or(format, &ResolutionCode::width, 0));
+  store_field(status_.video_height, field_or(format, &ResolutionCode::height, 0));
 
   const uint8_t frame_rate_code = packet[25];
   store_field(status_.frame_rate_code, frame_rate_code);
-  store_field(status_.frame_rate, table_entry(kFrameRates, frame_rate_code, uint16_t{0}));
+  store_field(status_.frame_rate, field_or(find_frame_rate_code(frame_rate_code), &FrameRateCode::frames_per_second, 0));
 
   const uint8_t white_balance_code = packet[34];
   store_field(status_.white_balance_code, white_balance_code);
-  copy_text(status_.white_balance_name, table_entry(kWhiteBalanceNames, white_balance_code, ""));
+  copy_text(status_.white_balance_name, field_or(find_white_balance_code(white_balance_code), &WhiteBalanceCode::name, ""));
   store_field(status_.settings_value_1, packet[35] * 100);
 
   const uint8_t photo_format_code = packet[23];
   store_field(status_.photo_format_code, photo_format_code);
-  copy_text(status_.photo_format_name, table_entry(kPhotoFormatNames, photo_format_code, ""));
+  copy_text(status_.photo_format_name, field_or(find_photo_format_code(photo_format_code), &PhotoFormatCode::report_name, ""));
 
   store_field(status_.settings_value_2, get_le16(packet + 49) * 0.01);
   store_field(status_.settings_value_3, get_le16(packet + 54));
 
   const uint8_t iso_code = packet[16];
   store_field(status_.iso_code, iso_code);
-  store_field(status_.iso, table_entry(kIsoValues, iso_code, uint16_t{0}));
+  store_field(status_.iso, field_or(find_iso_code(iso_code), &IsoCode::iso, 0));
 
   store_field(status_.report_bytes[0], packet[67]);
   const uint8_t ev_code = packet[17];
-  const double ev = table_entry(kExposureCompensation, ev_code, 0.0);
+  const double ev = field_or(find_ev_code(ev_code), &EvCode::ev, 0.0);
   store_field(status_.ev_code, ev_code);
   store_field(status_.ev, ev);
 
   const uint8_t colour_code = packet[42];
   store_field(status_.colour_code, colour_code);
-  copy_text(status_.colour_name, colour_name(colour_code));
+  copy_text(status_.colour_name, field_or(find_colour_code(colour_code), &ColourCode::name, ""));
   const uint8_t exposure_mode = packet[31];
   store_field(status_.exposure_mode, exposure_mode);
-  copy_text(status_.exposure_mode_name, table_entry(kExposureModeNames, exposure_mode, ""));
+  copy_text(status_.exposure_mode_name, field_or(find_exposure_mode_code(exposure_mode), &ExposureModeCode::report_name, ""));
 
   store_field(status_.settings_value_4, get_le24(packet + 13));
   const uint32_t shutter_code = get_le24(packet + 51);
