@@ -1,13 +1,12 @@
 #include "camhub/camera/dispatcher.h"
 
-#include <cjson/cJSON.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "camhub/camera/camera_codes.h"
 #include "common/shared_field.h"
 #include "common/text.h"
 #include "common/log.h"
@@ -17,15 +16,6 @@ namespace {
 // The viewer protocol's relative moves: +-4000 is full speed.
 constexpr double kMoveScale = 0.00025;
 constexpr uint32_t kExposurePauseMs = 100;
-
-struct IsoText {
-  const char* text;
-  int32_t iso;
-};
-constexpr IsoText kIsoTexts[] = {
-    {"auto", 0},    {"100", 100},   {"200", 200},   {"400", 400},
-    {"800", 800},   {"1600", 1600}, {"3200", 3200}, {"6400", 6400},
-};
 
 struct ResolutionText {
   const char* text;
@@ -47,19 +37,157 @@ constexpr ResolutionText kResolutionTexts[] = {
 // The band -229 ... -131 degrees, as one unsigned comparison with 16-bit wrap.
 bool gimbal_angle_in_band(int16_t angle) { return static_cast<uint16_t>(angle + 229) <= 98; }
 
-// A member's text, or nullptr when it is missing or not a string. Names are
-// matched without regard to case.
-const char* member_text(const cJSON* object, const char* name) {
-  const cJSON* item = cJSON_GetObjectItem(object, name);
-  return cJSON_IsString(item) ? item->valuestring : nullptr;
-}
-
 double read_double(const char* text) { return std::strtod(text ? text : "", nullptr); }
 int32_t read_int(const char* text) { return parse_int32(text ? text : ""); }
 float read_float(const char* text) { return static_cast<float>(read_double(text)); }
 
-struct JsonDeleter {
-  void operator()(cJSON* json) const { cJSON_Delete(json); }
+// What one row of the command table has to hand: the builders, the gimbal, the
+// status block, the pause, and the command's members.
+struct Call {
+  CameraCommands& commands;
+  GimbalSpeedState& gimbal;
+  StatusBlock& status;
+  const SleepAction& sleep;
+  const JsonCommand& json;
+
+  const char* value(const char* name) const { return json.member(name); }
+  std::string_view text(const char* name) const { return json.member_or_empty(name); }
+  // "param" as the builders take it: "" when missing.
+  const char* param() const { return json.param().data(); }
+};
+
+void exposure_point(const Call& c) {
+  c.commands.camera_ae_lock(0);
+  c.sleep(kExposurePauseMs);
+  c.commands.camera_exposure_point(read_int(c.value("value1")) & 0xFF);
+  c.sleep(kExposurePauseMs);
+  c.commands.camera_ae_lock(1);
+}
+
+void exposure_center(const Call& c) {
+  c.commands.camera_ae_lock(0);
+  c.sleep(kExposurePauseMs);
+  c.commands.camera_exposure_center();
+}
+
+void move_relative(const Call& c) {
+  const char* pan = c.value("value1");
+  const char* tilt = c.value("value2");
+  const char* dutch = c.value("value3");
+  if (pan == nullptr || tilt == nullptr) return;
+  c.gimbal.gimbal_request_speed(read_int(pan) * kMoveScale, read_int(tilt) * -kMoveScale,
+                                dutch ? read_int(dutch) * kMoveScale : 0.0);
+}
+
+void move_at_speed(const Call& c) {
+  const char* pan = c.value("value1");
+  const char* tilt = c.value("value2");
+  const char* dutch = c.value("value3");
+  if (pan == nullptr || tilt == nullptr || dutch == nullptr) return;
+  c.gimbal.gimbal_request_speed(read_int(pan), read_int(tilt), read_int(dutch));
+}
+
+// "normal" faces the gimbal forward and "selfie" back; which of the two
+// position commands does that depends on where the gimbal points now.
+void face(const Call& c, bool selfie) {
+  log_err(selfie ? "Set position selfie\n" : "Set position normal\n");
+  if (gimbal_angle_in_band(load_field(c.status.gimbal_angle_c)) != selfie) {
+    c.commands.gimbal_next_position();
+  } else {
+    c.commands.gimbal_center();
+  }
+}
+
+void start_tracking(const Call& c) {
+  const char* x = c.value("value1");
+  const char* y = c.value("value2");
+  const char* width = c.value("value3");
+  const char* height = c.value("value4");
+  if (x == nullptr || y == nullptr || width == nullptr || height == nullptr) return;
+  c.commands.camera_tracking_start(read_float(x), read_float(y), read_float(width), read_float(height));
+}
+
+// "auto" or the decimal text of an ISO the camera takes.
+void set_iso(const Call& c) {
+  const std::string_view text = c.json.param();
+  if (text == "auto") {
+    c.commands.camera_set_iso(0);
+    return;
+  }
+  for (const IsoCode& row : settable_isos()) {
+    if (text == std::to_string(row.iso)) c.commands.camera_set_iso(row.iso);
+  }
+}
+
+void set_video_resolution(const Call& c) {
+  for (const ResolutionText& row : kResolutionTexts) {
+    if (c.json.param() == row.text) c.commands.camera_set_video_resolution(row.width, row.height, row.rate);
+  }
+}
+
+void lock_orientation(const Call& c, int32_t locked) {
+  c.commands.set_orientation_lock(locked);
+  store_field(c.status.orientation_locked, locked);
+}
+
+// The command table: every row whose cmd matches (and whose param matches,
+// where the row names one) runs, in table order.
+struct CommandRow {
+  const char* cmd;
+  const char* param;  // nullptr: any param
+  void (*run)(const Call&);
+};
+
+constexpr CommandRow kCommandRows[] = {
+    {"camera", "mode",
+     [](const Call& c) {
+       if (c.text("value1") == "video") c.commands.camera_set_mode(1);
+       if (c.text("value1") == "photo") c.commands.camera_set_mode(0);
+     }},
+    {"horizont", "calibrate", [](const Call& c) { c.commands.gimbal_calibrate(); }},
+    {"exposure", "point", exposure_point},
+    {"exposure", "center", exposure_center},
+    {"exposure", "auto",
+     [](const Call& c) {
+       if (c.text("value1") == "lock") c.commands.camera_ae_lock(1);
+       if (c.text("value1") == "unlock") c.commands.camera_ae_lock(0);
+     }},
+    {"focus", "type", [](const Call& c) { c.commands.camera_set_focus_type(c.text("value1").data()); }},
+    {"focus", "point",
+     [](const Call& c) {
+       c.commands.camera_set_focus_point(read_float(c.value("value1")), read_float(c.value("value2")));
+     }},
+    // "position" "move" is accepted and does nothing.
+    {"position", "moverel", move_relative},
+    {"position", "speed", move_at_speed},
+    {"position", "normal", [](const Call& c) { face(c, false); }},
+    {"position", "selfie", [](const Call& c) { face(c, true); }},
+    {"gimbal", "mode", [](const Call& c) { c.commands.gimbal_set_mode(c.text("value1").data()); }},
+    {"gimbal", "follow", [](const Call& c) { c.commands.gimbal_set_follow_speed(c.text("value1").data()); }},
+    {"tracking", "start", start_tracking},
+    {"tracking", "stop", [](const Call& c) { c.commands.camera_tracking_stop(); }},
+    {"color", nullptr, [](const Call& c) { c.commands.camera_set_color(c.param()); }},
+    {"wb", nullptr, [](const Call& c) { c.commands.camera_set_wb(c.param(), c.value("value1")); }},
+    {"shot", nullptr, [](const Call& c) { c.commands.camera_shot(); }},
+    {"shotmode", nullptr, [](const Call& c) { c.commands.camera_set_shot_mode(c.param()); }},
+    {"record", "start", [](const Call& c) { c.commands.camera_record(1); }},
+    {"record", "stop", [](const Call& c) { c.commands.camera_record(0); }},
+    {"hystogram", nullptr, [](const Call& c) { c.commands.camera_histogram(read_int(c.param())); }},
+    {"video_mode", nullptr, [](const Call& c) { c.commands.camera_set_video_mode(c.param()); }},
+    {"shutter", nullptr, [](const Call& c) { c.commands.camera_set_shutter(c.param()); }},
+    {"aperture", nullptr,
+     [](const Call& c) { c.commands.camera_set_aperture(static_cast<double>(read_float(c.param()))); }},
+    {"iso", nullptr, set_iso},
+    {"ev", nullptr, [](const Call& c) { c.commands.camera_set_ev(read_double(c.param())); }},
+    {"video_resolution", nullptr, set_video_resolution},
+    {"video_aspect", nullptr, [](const Call& c) { c.commands.camera_set_aspect(c.param()); }},
+    {"antiflicker", nullptr, [](const Call& c) { c.commands.camera_set_antiflicker(c.param()); }},
+    {"formatmicrosd", nullptr, [](const Call& c) { c.commands.camera_format_sd(); }},
+    {"resetcamera", nullptr, [](const Call& c) { c.commands.camera_reset(); }},
+    {"orientation", "lock", [](const Call& c) { lock_orientation(c, 1); }},
+    {"orientation", "unlock", [](const Call& c) { lock_orientation(c, 0); }},
+    // The camera is sent its colour twice for one command.
+    {"color", nullptr, [](const Call& c) { c.commands.camera_set_color(c.param()); }},
 };
 
 }  // namespace
@@ -68,141 +196,12 @@ CameraDispatcher::CameraDispatcher(CameraCommands& commands, GimbalSpeedState& g
                                    SleepAction sleep)
     : commands_(commands), gimbal_(gimbal), status_(status), sleep_(std::move(sleep)) {}
 
-void CameraDispatcher::dispatch_camera_command(const char* json_text) {
-  const std::unique_ptr<cJSON, JsonDeleter> json(cJSON_Parse(json_text));
-  if (!json) return;
-  const char* cmd_text = member_text(json.get(), "cmd");
-  const char* param_text = member_text(json.get(), "param");
-  const std::string_view cmd = cmd_text ? cmd_text : "";
-  const char* p = param_text ? param_text : "";
-  const std::string_view param = p;
-  const char* value1 = member_text(json.get(), "value1");
-  const char* value2 = member_text(json.get(), "value2");
-  const char* value3 = member_text(json.get(), "value3");
-  const char* value4 = member_text(json.get(), "value4");
-  const char* value1_text = value1 ? value1 : "";
-
-  if (cmd == "camera" && param == "mode") {
-    if (std::string_view(value1_text) == "video") commands_.camera_set_mode(1);
-    if (std::string_view(value1_text) == "photo") commands_.camera_set_mode(0);
+void CameraDispatcher::dispatch_camera_command(const JsonCommand& json) {
+  if (!json.parsed()) return;
+  const Call call{commands_, gimbal_, status_, sleep_, json};
+  for (const CommandRow& row : kCommandRows) {
+    if (json.cmd() != row.cmd) continue;
+    if (row.param != nullptr && json.param() != row.param) continue;
+    row.run(call);
   }
-
-  if (cmd == "horizont" && param == "calibrate") commands_.gimbal_calibrate();
-
-  if (cmd == "exposure") {
-    if (param == "point") {
-      commands_.camera_ae_lock(0);
-      sleep_(kExposurePauseMs);
-      commands_.camera_exposure_point(read_int(value1) & 0xFF);
-      sleep_(kExposurePauseMs);
-      commands_.camera_ae_lock(1);
-    }
-    if (param == "center") {
-      commands_.camera_ae_lock(0);
-      sleep_(kExposurePauseMs);
-      commands_.camera_exposure_center();
-    }
-    if (param == "auto") {
-      if (std::string_view(value1_text) == "lock") commands_.camera_ae_lock(1);
-      if (std::string_view(value1_text) == "unlock") commands_.camera_ae_lock(0);
-    }
-  }
-
-  if (cmd == "focus") {
-    if (param == "type") commands_.camera_set_focus_type(value1_text);
-    if (param == "point") commands_.camera_set_focus_point(read_float(value1), read_float(value2));
-  }
-
-  if (cmd == "position") {
-    if (param == "move") return;
-    if (param == "moverel") {
-      if (value1 == nullptr || value2 == nullptr) return;
-      gimbal_.gimbal_request_speed(read_int(value1) * kMoveScale, read_int(value2) * -kMoveScale,
-                                   value3 ? read_int(value3) * kMoveScale : 0.0);
-      return;
-    }
-    if (param == "speed") {
-      if (value1 == nullptr || value2 == nullptr || value3 == nullptr) return;
-      gimbal_.gimbal_request_speed(read_int(value1), read_int(value2), read_int(value3));
-      return;
-    }
-    if (param == "normal") {
-      log_err("Set position normal\n");
-      if (gimbal_angle_in_band(load_field(status_.gimbal_angle_c))) {
-        commands_.gimbal_next_position();
-      } else {
-        commands_.gimbal_center();
-      }
-    }
-    if (param == "selfie") {
-      log_err("Set position selfie\n");
-      if (gimbal_angle_in_band(load_field(status_.gimbal_angle_c))) {
-        commands_.gimbal_center();
-      } else {
-        commands_.gimbal_next_position();
-      }
-    }
-  }
-
-  if (cmd == "gimbal") {
-    if (param == "mode") commands_.gimbal_set_mode(value1_text);
-    if (param == "follow") commands_.gimbal_set_follow_speed(value1_text);
-  }
-
-  if (cmd == "tracking") {
-    if (param == "start") {
-      if (value1 == nullptr || value2 == nullptr || value3 == nullptr || value4 == nullptr) return;
-      commands_.camera_tracking_start(read_float(value1), read_float(value2), read_float(value3),
-                                      read_float(value4));
-    }
-    if (param == "stop") commands_.camera_tracking_stop();
-  }
-
-  if (cmd == "color") commands_.camera_set_color(p);
-  if (cmd == "wb") commands_.camera_set_wb(p, value1);
-  if (cmd == "shot") commands_.camera_shot();
-  if (cmd == "shotmode") commands_.camera_set_shot_mode(p);
-
-  if (cmd == "record") {
-    if (param == "start") commands_.camera_record(1);
-    if (param == "stop") commands_.camera_record(0);
-  }
-
-  if (cmd == "hystogram") commands_.camera_histogram(read_int(p));
-  if (cmd == "video_mode") commands_.camera_set_video_mode(p);
-  if (cmd == "shutter") commands_.camera_set_shutter(p);
-  if (cmd == "aperture") commands_.camera_set_aperture(static_cast<double>(read_float(p)));
-
-  if (cmd == "iso") {
-    for (const IsoText& row : kIsoTexts) {
-      if (param == row.text) commands_.camera_set_iso(row.iso);
-    }
-  }
-
-  if (cmd == "ev") commands_.camera_set_ev(read_double(p));
-
-  if (cmd == "video_resolution") {
-    for (const ResolutionText& row : kResolutionTexts) {
-      if (param == row.text) commands_.camera_set_video_resolution(row.width, row.height, row.rate);
-    }
-  }
-
-  if (cmd == "video_aspect") commands_.camera_set_aspect(p);
-  if (cmd == "antiflicker") commands_.camera_set_antiflicker(p);
-  if (cmd == "formatmicrosd") commands_.camera_format_sd();
-  if (cmd == "resetcamera") commands_.camera_reset();
-
-  if (cmd == "orientation") {
-    if (param == "lock") {
-      commands_.set_orientation_lock(1);
-      store_field(status_.orientation_locked, 1);
-    }
-    if (param == "unlock") {
-      commands_.set_orientation_lock(0);
-      store_field(status_.orientation_locked, 0);
-    }
-  }
-
-  // Colour is the one command that goes out twice for one text.
-  if (cmd == "color") commands_.camera_set_color(p);
 }

@@ -6,6 +6,7 @@
 
 #include "camhub/camera/commands.h"
 #include "camhub/camera/gimbal.h"
+#include "camhub/config/json_command.h"
 #include "common/status_block.h"
 
 class CameraDispatcher {
@@ -13,7 +14,7 @@ class CameraDispatcher {
   // sleep paces the exposure commands (100 ms between their packets).
   CameraDispatcher(CameraCommands& commands, GimbalSpeedState& gimbal, StatusBlock& status, SleepAction sleep);
 
-  void dispatch_camera_command(const char* json_text);
+  void dispatch_camera_command(const JsonCommand& json);
 
  private:
   CameraCommands& commands_;

@@ -32,8 +32,9 @@ CommandMailbox::CommandMailbox(StatusBlock& status, const ConfigRecord& config, 
 void CommandMailbox::pass(uint32_t now) {
   char text[kMailboxSize];
   if (take_mailbox_text(status_, text)) {
-    config_commands_(text);
-    camera_commands_(text);
+    const JsonCommand json(text);
+    config_commands_(json);
+    camera_commands_(json);
   }
 
   if (focus_change_.take_if_rested(now, kFocusRestMs)) {

@@ -10,6 +10,7 @@
 #include "camhub/camera/commands.h"
 #include "camhub/camera/rc_control.h"
 #include "camhub/config/config_record.h"
+#include "camhub/config/json_command.h"
 #include "camhub/net/message_sink.h"
 #include "common/periodic_task.h"
 #include "common/status_block.h"
@@ -17,7 +18,7 @@
 inline constexpr uint32_t kMailboxPeriodMs = 50;
 
 // Executes one JSON command text; ignores commands that are not its own.
-using CommandHandler = std::function<void(const char* json_text)>;
+using CommandHandler = std::function<void(const JsonCommand& json)>;
 
 class CommandMailbox {
  public:

@@ -1,10 +1,8 @@
 #include "camhub/config/config_commands.h"
 
-#include <cjson/cJSON.h>
 
 #include <array>
 #include <cstdio>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -33,25 +31,17 @@ using Command = ConfigCommands::Command;
 
 constexpr const char* kStopDisplayPrograms = "killall -q hud usblink airlink display";
 
-std::string member_text(const cJSON* object, const char* name) {
-  const cJSON* item = cJSON_GetObjectItem(object, name);  // case-insensitive
-  return cJSON_IsString(item) && item->valuestring != nullptr ? item->valuestring : "";
-}
-
 bool is_true(std::string_view text) { return text == "true" || text == "1"; }
 
-std::optional<Command> parse_command(const char* json_text) {
-  cJSON* root = cJSON_Parse(json_text);
-  if (root == nullptr) return std::nullopt;
+Command read_command(const JsonCommand& json) {
   Command command;
-  command.cmd = member_text(root, "cmd");
-  command.name = member_text(root, "name");
-  command.param = member_text(root, "param");
-  command.values[0] = member_text(root, "value");
+  command.cmd = json.cmd();
+  command.name = json.member_or_empty("name");
+  command.param = json.param();
+  command.values[0] = json.member_or_empty("value");
   for (size_t number = 2; number <= command.values.size(); ++number) {
-    command.values[number - 1] = member_text(root, ("value" + std::to_string(number)).c_str());
+    command.values[number - 1] = json.member_or_empty(("value" + std::to_string(number)).c_str());
   }
-  cJSON_Delete(root);
   command.flag = is_true(command.value(1));
   command.flag2 = is_true(command.value(2));
   return command;
@@ -283,29 +273,29 @@ ConfigCommands::ConfigCommands(ConfigRecord& record, StatusBlock& status, Shell&
       paths_(std::move(paths)),
       hooks_(std::move(hooks)) {}
 
-void ConfigCommands::handle(const char* json_text) {
-  log_out("config_parse_command %s\n", json_text);
-  std::optional<Command> command = parse_command(json_text);
-  if (!command) return;
-  const std::string& cmd = command->cmd;
+void ConfigCommands::handle(const JsonCommand& json) {
+  log_out("config_parse_command %s\n", json.text());
+  if (!json.parsed()) return;
+  const Command command = read_command(json);
+  const std::string& cmd = command.cmd;
   if (cmd == "configrequest") {
     send_report();
-  } else if (cmd == "wlan" && command->param == "scan") {
-    scan(*command);
+  } else if (cmd == "wlan" && command.param == "scan") {
+    scan(command);
   } else if (cmd == "reboot") {
     shell_.run("reboot");
   } else if (cmd == "restart") {
     hooks_.exit_program(3);
   } else if (cmd == "shutdown") {
     shell_.run("shutdown");
-  } else if (cmd == "rc" && command->name == "recalibrate") {
+  } else if (cmd == "rc" && command.name == "recalibrate") {
     recalibrate();
-  } else if (cmd == "rc" && command->name == "showchannels") {
-    store_field(status_.channel_display, command->flag);
+  } else if (cmd == "rc" && command.name == "showchannels") {
+    store_field(status_.channel_display, command.flag);
   } else if (cmd == "updateparam") {
-    log_out("Need to update param %s to %s, %s\n", command->name.c_str(), command->value(1).c_str(),
-                command->value(2).c_str());
-    update_param(*command);
+    log_out("Need to update param %s to %s, %s\n", command.name.c_str(), command.value(1).c_str(),
+                command.value(2).c_str());
+    update_param(command);
   }
 }
 

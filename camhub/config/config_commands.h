@@ -9,6 +9,7 @@
 
 #include "camhub/config/config_file.h"
 #include "camhub/config/config_record.h"
+#include "camhub/config/json_command.h"
 #include "camhub/config/wifi.h"
 #include "camhub/net/message_sink.h"
 #include "common/clock.h"
@@ -31,7 +32,7 @@ class ConfigCommands {
   // Acts on one JSON command text from the mailbox if its "cmd" is a
   // configuration command; any other text (camera commands, text that is not
   // JSON) is left to the camera dispatcher. Runs on the mailbox thread.
-  void handle(const char* json_text);
+  void handle(const JsonCommand& json);
 
   struct Command;
 

@@ -24,8 +24,8 @@ CamhubApp::CamhubApp(StatusBlock& status)
       rc_control_(status, config_, gimbal_, commands_, shell_, [this] { save_config(config_, boot_, paths_); },
                   sleep_ms),
       mailbox_(status, config_, commands_, clients_, rc_control_.focus_change(),
-               [this](const char* text) { config_commands_.handle(text); },
-               [this](const char* text) { dispatcher_.dispatch_camera_command(text); }, sleep_ms),
+               [this](const JsonCommand& json) { config_commands_.handle(json); },
+               [this](const JsonCommand& json) { dispatcher_.dispatch_camera_command(json); }, sleep_ms),
       main_loop_(status, config_, clients_, shell_,
                  {[this](uint32_t now) { clients_.expire_clients(now); },
                   [this](uint32_t now) { sources_.supervise_sources(now); }}) {}

@@ -34,7 +34,7 @@ struct DispatcherFixture {
   // Dispatches and returns the log; packets stay in port.
   std::string dispatch(const char* json) {
     log_lines.take_err();
-    dispatcher.dispatch_camera_command(json);
+    dispatcher.dispatch_camera_command(JsonCommand(json));
     return log_lines.take_err();
   }
 };

@@ -128,7 +128,7 @@ TEST(GimbalSpeedState, LockedOrientationRepeatsPanOneUntilUnlocked) {
   GimbalFixture f;
   CameraDispatcher dispatcher(f.commands, f.gimbal, f.status, [](uint32_t) {});
   log_lines.take_err();
-  dispatcher.dispatch_camera_command(R"({"cmd":"orientation","param":"lock"})");
+  dispatcher.dispatch_camera_command(JsonCommand(R"({"cmd":"orientation","param":"lock"})"));
   EXPECT_EQ(f.status.orientation_locked, 1);
   f.gimbal.motion_pass();
   f.gimbal.motion_pass();
@@ -141,7 +141,7 @@ TEST(GimbalSpeedState, LockedOrientationRepeatsPanOneUntilUnlocked) {
   f.gimbal.motion_pass();
   EXPECT_EQ(f.speeds(), (Speeds{{0, 0, 100}, {0, 0, 0}, {1, 0, 0}}));
 
-  dispatcher.dispatch_camera_command(R"({"cmd":"orientation","param":"unlock"})");
+  dispatcher.dispatch_camera_command(JsonCommand(R"({"cmd":"orientation","param":"unlock"})"));
   EXPECT_EQ(f.status.orientation_locked, 0);
   f.gimbal.motion_pass();
   EXPECT_EQ(f.speeds(), Speeds{});

@@ -32,8 +32,8 @@ struct MailboxTest : testing::Test, CameraRig {
                          commands,
                          sink,
                          rc.focus_change(),
-                         [this](const char* text) { handled.push_back(std::string("config: ") + text); },
-                         [this](const char* text) { handled.push_back(std::string("camera: ") + text); },
+                         [this](const JsonCommand& json) { handled.push_back(std::string("config: ") + json.text()); },
+                         [this](const JsonCommand& json) { handled.push_back(std::string("camera: ") + json.text()); },
                          [](uint32_t) {}};
 };
 

@@ -56,7 +56,7 @@ TEST(ControlThreads, EachRunsItsPassAtItsPeriod) {
     } else {
       RcControl rc{rig.status, rig.config, rig.gimbal, rig.commands, shell, [] {}, [](uint32_t) {}};
       CommandMailbox mailbox{rig.status, rig.config, rig.commands, sink, rc.focus_change(),
-                             [](const char*) {}, [](const char*) {}, pause.action()};
+                             [](const JsonCommand&) {}, [](const JsonCommand&) {}, pause.action()};
       mailbox.start();
       pass_period = pause.wait();
       mailbox.stop();

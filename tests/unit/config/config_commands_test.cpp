@@ -69,7 +69,7 @@ class ConfigCommandsTest : public testing::Test {
     ConfigCommands handler = commands();
     log_lines.take_out();
     log_lines.take_err();
-    handler.handle(json.c_str());
+    handler.handle(JsonCommand(json.c_str()));
     stdout_ = log_lines.take_out();
     return log_lines.take_err();
   }
