@@ -13,7 +13,7 @@
 #include "camhub/camera/commands.h"
 #include "camhub/camera/packet.h"
 #include "camhub/camera/telemetry.h"
-#include "camhub/net/message_sink.h"
+#include "common/message_sink.h"
 #include "wire/camera_wire.h"
 
 namespace {

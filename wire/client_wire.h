@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "camhub/core/camhub_constants.h"
+#include "camhub/camhub_constants.h"
 
 inline constexpr uint8_t kClientMagic = 0x42;
 inline constexpr size_t kClientHeaderSize = 12;

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "camhub/net/datagram_port.h"
+#include "common/datagram_port.h"
 
 namespace camera_crc_detail {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "camhub/camera/camera_codes.h"
-#include "camhub/core/camhub_constants.h"
+#include "camhub/camhub_constants.h"
 #include "common/clock.h"
 #include "common/shared_field.h"
 

@@ -9,7 +9,7 @@
 #include "camhub/camera/camera_codes.h"
 #include "camhub/camera/commands.h"
 #include "camhub/camera/packet.h"
-#include "camhub/net/message_sink.h"
+#include "common/message_sink.h"
 #include "common/little_endian.h"
 #include "common/numeric.h"
 #include "common/shared_field.h"

@@ -9,7 +9,7 @@
 #include "camhub/config/config_report.h"
 #include "common/shared_field.h"
 #include "common/text.h"
-#include "camhub/core/camhub_constants.h"
+#include "camhub/camhub_constants.h"
 #include "common/log.h"
 
 // The members of a command, each a string; absent or non-string members read

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "camhub/core/camhub_constants.h"
+#include "camhub/camhub_constants.h"
 #include "common/clock.h"
 #include "common/shared_field.h"
 #include "common/text.h"

@@ -3,7 +3,7 @@
 #include <utility>
 #include <cstdio>
 
-#include "camhub/core/camhub_constants.h"
+#include "camhub/camhub_constants.h"
 #include "common/shared_field.h"
 #include "common/log.h"
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <mutex>
 
-#include "camhub/net/message_sink.h"
+#include "common/message_sink.h"
 #include "camhub/net/udp_endpoint.h"
 #include "common/status_block.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "camhub/net/datagram_port.h"
+#include "common/datagram_port.h"
 
 class UdpEndpoint : public DatagramPort {
  public:

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "camhub/net/datagram_port.h"
+#include "common/datagram_port.h"
 
 class RecordingPort : public DatagramPort {
  public:

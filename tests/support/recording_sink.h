@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "camhub/net/message_sink.h"
+#include "common/message_sink.h"
 
 struct RecordedMessage {
   std::vector<uint8_t> payload;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "camhub/core/camhub_constants.h"
+#include "camhub/camhub_constants.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/log_capture.h"

@@ -1,4 +1,4 @@
-#include "camhub/net/message_sink.h"
+#include "common/message_sink.h"
 
 #include "common/little_endian.h"
 
