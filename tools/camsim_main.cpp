@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "camhub/camhub_constants.h"
 #include "common/clock.h"
 #include "common/little_endian.h"
 #include "tools/simulated_camera.h"
@@ -82,7 +83,7 @@ bool parse_number(const char* text, unsigned long limit, unsigned long& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned long data_port = 5000, video_port = 5001, seconds = 0;
+  unsigned long data_port = kDataPort, video_port = kVideoPort, seconds = 0;
   bool video = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

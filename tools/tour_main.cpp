@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "camhub/camhub_constants.h"
 #include "common/clock.h"
 #include "wire/client_wire.h"
 #include "tools/stop_signal.h"

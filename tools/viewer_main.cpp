@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "camhub/camhub_constants.h"
 #include "wire/client_wire.h"
 #include "tools/dashboard.h"
 #include "tools/line_viewer.h"

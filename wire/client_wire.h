@@ -17,7 +17,6 @@
 #include <variant>
 #include <vector>
 
-#include "camhub/camhub_constants.h"
 
 inline constexpr uint8_t kClientMagic = 0x42;
 inline constexpr size_t kClientHeaderSize = 12;

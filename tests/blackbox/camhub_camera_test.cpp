@@ -12,7 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kDataPort = 5000;
 constexpr auto kPacketLimit = 2s;  // the mailbox thread acts within 50 ms
 
 class CamhubCamera : public CamhubTest {

@@ -79,7 +79,7 @@ TEST_F(CamhubSpine, ForwardsVideoToViewersUnlessDisabled) {
     listen(viewer, 100ms);
     UdpPeer video_sender;
     const Bytes video = {0x00, 0x00, 0x00, 0x01, 0x67, 0x42};
-    video_sender.send_to(5001, video);
+    video_sender.send_to(kVideoPort, video);
     const auto datagrams = listen(viewer, 300ms);
     bool seen = false;
     for (const auto& datagram : datagrams) {

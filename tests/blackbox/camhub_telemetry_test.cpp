@@ -12,8 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kDataPort = 5000;
-
 class CamhubTelemetry : public CamhubTest {};
 
 bool is_report_message(const Bytes& payload) {

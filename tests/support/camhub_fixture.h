@@ -20,6 +20,12 @@
 
 inline constexpr const char* kCamhubWorkDir = "/run/camhub-test";
 
+// camhub's ports as its peers know them, written out here rather than taken
+// from camhub's own constants, so that a wrong constant fails the tests.
+inline constexpr uint16_t kClientPort = 4242;
+inline constexpr uint16_t kDataPort = 5000;
+inline constexpr uint16_t kVideoPort = 5001;
+
 class CamhubTest : public ::testing::Test {
  protected:
   // Fails the test unless it runs inside the sandbox; removes what an earlier
