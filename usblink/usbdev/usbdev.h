@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,12 @@ void usbdev_set_debug_level(GadgetContext* context, int level);
 int usbdev_control_fd(const GadgetContext* context);
 // 0 gives ep0; otherwise the first open endpoint with that number, or null.
 GadgetEndpoint* usbdev_endpoint(GadgetContext* context, int number);
+
+// Whether an endpoint file's name fits the endpoint descriptor. gadgetfs
+// names endpoint files "ep", a number, an optional direction "in" or "out" and
+// an optional transfer type "-bulk", "-iso" or "-int" ("ep2out", "ep1in-bulk");
+// a name whose third character is not a digit ("ep-a") fits any endpoint.
+bool usbdev_endpoint_name_fits(std::string_view name, const uint8_t* descriptor);
 
 // Reads the pending ep0 events (up to five) and answers or reports each.
 void usbdev_handle_control_event(GadgetContext* context);
