@@ -24,3 +24,7 @@ inline constexpr const char* kPigpioPidTouch = "touch /var/run/pigpio.pid";
 
 // The main loop runs the decoders' time-out checks this often.
 inline constexpr uint32_t kMainLoopPeriodMs = 200;
+
+// Without pigpio (development machines, the demo) edges come through this
+// Unix datagram socket instead.
+inline constexpr const char* kGpioSocketPath = "/run/rxdecoder/gpio";
