@@ -49,8 +49,8 @@ TEST(RcTransmitter, PwmFramesAreOnePulsePerPin) {
   transmitter.apply(*parse_stick_command("pan -1 tilt 1"));
   const std::string lines = pwm_edge_lines(transmitter, 4294967000u);
   // Ticks wrap at 2^32, as the GPIO tick does.
-  EXPECT_EQ(lines.substr(0, 49), "17 1 4294967000\n17 0 704\n27 1 4294967000\n27 0 1704\n");
-  EXPECT_EQ(lines.substr(lines.size() - 25), "25 1 4294967000\n25 0 1204\n");
+  EXPECT_EQ(lines.substr(0, 51), "17 1 4294967000\n17 0 704\n27 1 4294967000\n27 0 1704\n");
+  EXPECT_EQ(lines.substr(lines.size() - 26), "25 1 4294967000\n25 0 1204\n");
 }
 
 }  // namespace
