@@ -99,6 +99,10 @@ bool ProgramUnderTest::running() {
   return false;
 }
 
+void ProgramUnderTest::signal(int signal_number) {
+  if (running()) kill(pid_, signal_number);
+}
+
 void ProgramUnderTest::stop() {
   if (!running()) return;
   kill(pid_, SIGTERM);

@@ -25,6 +25,7 @@ class ProgramUnderTest {
   int wait_exit(std::chrono::milliseconds limit);
   bool running();
   void stop();  // SIGTERM, then SIGKILL
+  void signal(int signal_number);
 
  private:
   pid_t pid_ = -1;

@@ -1,0 +1,365 @@
+#include "rxdecoder/calibration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+#include <utility>
+
+#include "common/little_endian.h"
+#include "common/log.h"
+#include "common/shared_field.h"
+#include "common/text.h"
+
+std::array<uint8_t, kCalibrationFileSize> calibration_file_bytes(const CalibrationTable& table) {
+  std::array<uint8_t, kCalibrationFileSize> bytes{};
+  for (size_t i = 0; i < table.size(); ++i) {
+    put_le16(&bytes[6 * i], table[i].min);
+    put_le16(&bytes[6 * i + 2], table[i].max);
+    put_le16(&bytes[6 * i + 4], table[i].centre);
+  }
+  return bytes;
+}
+
+CalibrationTable calibration_from_file_bytes(std::span<const uint8_t> bytes) {
+  std::array<uint8_t, kCalibrationFileSize> image{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());
+  CalibrationTable table{};
+  for (size_t i = 0; i < table.size(); ++i) {
+    table[i] = {get_le16(&image[6 * i]), get_le16(&image[6 * i + 2]), get_le16(&image[6 * i + 4])};
+  }
+  return table;
+}
+
+namespace {
+
+// A search finds a stick by a jump of more than this between two frames.
+constexpr int kSearchJump = 50;
+// Calibration: PAN pushed this far below where it started, TILT this far
+// above, and both back within kRestBand of their low end.
+constexpr int kCalibrationTravel = 100;
+constexpr int kRestBand = 49;
+constexpr int32_t kCentreWaitMs = 3000;
+// Positions start this far from the centre, so a resting stick reads 0.
+constexpr double kDeadBand = 30;
+// Smoothing of each function's delta from frame to frame.
+constexpr double kKeep = 0.7;
+constexpr double kTake = 0.3;
+constexpr int kSwitchThreshold = 50;
+constexpr int kDirectionThreshold = 100;
+constexpr int kActivityThreshold = 25;
+
+constexpr uint8_t kPanFunction = 0;
+constexpr uint8_t kTiltFunction = 1;
+constexpr uint8_t kSwitchFunction = 4;
+constexpr uint8_t kActivityFunction = 7;
+constexpr uint8_t kLastFunction = kRcFunctions - 1;
+
+// The lowest channel driving function, or kNoRcFunction when none does.
+uint8_t channel_of(const StatusBlock& status, uint8_t function) {
+  for (size_t i = 0; i < kRcChannels; ++i) {
+    if (load_field(status.channel_functions[i]) == function) return static_cast<uint8_t>(i);
+  }
+  return kNoRcFunction;
+}
+
+bool mapped(const StatusBlock& status, uint8_t function) { return channel_of(status, function) != kNoRcFunction; }
+
+bool shaped(uint8_t function) {
+  return function == kPanFunction || function == kTiltFunction || function == 8 || function == 9 || function == 10;
+}
+
+// How far past the dead band the stick is, as a share of the travel past it on
+// that side. A calibration without travel on that side publishes 0.
+double stick_position(double filtered, const ChannelCalibration& c) {
+  if (filtered > kDeadBand) {
+    const double span = static_cast<double>(c.max) - c.centre - kDeadBand;
+    return span > 0 ? (filtered - kDeadBand) / span : 0;
+  }
+  if (filtered < -kDeadBand) {
+    const double span = static_cast<double>(c.centre) - c.min - kDeadBand;
+    return span > 0 ? (filtered + kDeadBand) / span : 0;
+  }
+  return 0;
+}
+
+double proportion(uint16_t value, const ChannelCalibration& c) {
+  const double span = static_cast<double>(c.max) - c.min;
+  return span > 0 ? (static_cast<double>(value) - c.min) / span : 0;
+}
+
+template <class T, size_t N>
+void zero_fields(T (&fields)[N]) {
+  for (T& field : fields) store_field(field, 0);
+}
+
+}  // namespace
+
+void zero_rc_areas(StatusBlock& status) {
+  zero_fields(status.rc_status);
+  zero_fields(status.function_raw_values);
+  zero_fields(status.function_positions);
+  zero_fields(status.function_proportions);
+  store_field(status.rc_switch, 0);
+  zero_fields(status.mailbox);
+  zero_fields(status.channel_values);
+}
+
+CalibrationMachine::CalibrationMachine(StatusBlock& status, BootPartition& boot, std::string calibration_path,
+                                       bool exponential)
+    : status_(status), boot_(boot), calibration_path_(std::move(calibration_path)), exponential_(exponential) {}
+
+bool CalibrationMachine::load_calibration(uint32_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_err("Loading calibration data...\n");
+  std::FILE* file = std::fopen(calibration_path_.c_str(), "rb");
+  calibrated_ = file != nullptr;
+  if (file != nullptr) {
+    std::array<uint8_t, kCalibrationFileSize> image{};
+    const size_t length = std::fread(image.data(), 1, image.size(), file);
+    std::fclose(file);
+    table_ = calibration_from_file_bytes(std::span(image).first(length));
+    log_err("Calibration data loaded\n");
+  } else {
+    log_err("Calibration data loading error\n");
+  }
+  enter(kRcNoSignal, now);
+  return calibrated_;
+}
+
+void CalibrationMachine::on_frame(uint8_t source, const uint16_t* values, size_t count, uint32_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const size_t first = source == 0 ? 0 : kRcChannels / 2;
+  std::copy_n(values, std::min(count, kRcChannels / 2), values_.begin() + first);
+  if (!rc_found_) {
+    log_err("RC found\n");
+    rc_found_ = true;
+  }
+  for (size_t i = 0; i < kRcChannels; ++i) store_field(status_.channel_values[i], values_[i]);
+
+  switch (state_) {
+    case kRcNoSignal:
+      enter(kRcActive, now);
+      break;
+    case kRcActive:
+      if (!calibrated_) {
+        enter(kRcCalibrating, now);
+      } else if (!mapped(status_, kPanFunction)) {
+        start_pan_search(kRcActive, now);
+      } else if (!mapped(status_, kTiltFunction)) {
+        start_tilt_search(kRcActive, now);
+      } else {
+        active_step(now);
+      }
+      break;
+    case kRcCalibrating:
+      calibrating(now);
+      break;
+    case kRcSearchingPan:
+      searching_pan(now);
+      break;
+    case kRcSearchingTilt:
+      searching_tilt(now);
+      break;
+    case kRcWaitingCentre:
+      waiting_centre(now);
+      break;
+    case kRcSaving:
+      saving(now);
+      break;
+  }
+}
+
+void CalibrationMachine::on_lost(uint8_t, uint32_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_err("RC lost\n");
+  rc_found_ = false;
+  // A mapping found by a search is undone until the active step confirms it.
+  clear_provisional(pan_provisional_, kPanFunction, "PAN");
+  clear_provisional(tilt_provisional_, kTiltFunction, "TILT");
+
+  values_.fill(0);
+  zero_fields(status_.function_raw_values);
+  zero_fields(status_.function_positions);
+  zero_fields(status_.function_proportions);
+  zero_fields(status_.mailbox);
+  zero_fields(status_.channel_values);
+  store_field(status_.rc_switch, 0);
+  set_status("RC lost");
+  enter(kRcNoSignal, now);
+}
+
+RcInputState CalibrationMachine::state() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_;
+}
+
+bool CalibrationMachine::calibrated() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calibrated_;
+}
+
+CalibrationTable CalibrationMachine::table() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return table_;
+}
+
+void CalibrationMachine::enter(RcInputState state, uint32_t now) {
+  state_ = state;
+  state_time_ = now;
+  store_field(status_.rc_input_state, state);
+}
+
+void CalibrationMachine::start_pan_search(RcInputState return_state, uint32_t now) {
+  log_err("Start searching PAN channel\n");
+  pan_provisional_ = false;
+  baselines_.fill(0);
+  return_state_ = return_state;
+  enter(kRcSearchingPan, now);
+}
+
+void CalibrationMachine::start_tilt_search(RcInputState return_state, uint32_t now) {
+  log_err("Start searching TILT channel\n");
+  tilt_provisional_ = false;
+  baselines_.fill(0);
+  return_state_ = return_state;
+  enter(kRcSearchingTilt, now);
+}
+
+void CalibrationMachine::calibrating(uint32_t now) {
+  if (!mapped(status_, kPanFunction)) return start_pan_search(kRcCalibrating, now);
+  if (!mapped(status_, kTiltFunction)) return start_tilt_search(kRcCalibrating, now);
+
+  for (size_t i = 0; i < kRcChannels; ++i) {
+    const uint16_t v = values_[i];
+    if (v == 0) continue;
+    ChannelCalibration& c = table_[i];
+    if (c.centre == 0) c.centre = v;
+    if (c.min == 0 || v < c.min) c.min = v;
+    if (v > c.max) c.max = v;
+  }
+  // PAN pushed down and TILT up from where they started, both back at rest.
+  const uint8_t p = channel_of(status_, kPanFunction);
+  const uint8_t t = channel_of(status_, kTiltFunction);
+  const ChannelCalibration& pan = table_[p];
+  const ChannelCalibration& tilt = table_[t];
+  if (pan.centre - pan.min > kCalibrationTravel && tilt.max - tilt.centre > kCalibrationTravel &&
+      values_[p] <= pan.min + kRestBand && values_[t] <= tilt.min + kRestBand) {
+    enter(kRcWaitingCentre, now);
+    log_err("Min and Max calibration done\n");
+  }
+  set_status("RC calibrating");
+  store_field(status_.channel_display, 1);
+}
+
+void CalibrationMachine::searching_pan(uint32_t now) {
+  if (mapped(status_, kPanFunction)) return enter(return_state_, now);
+  set_status("RC searching PAN");
+  log_err("Searching PAN channel\n");
+  for (size_t i = 0; i < kRcChannels; ++i) {
+    const uint16_t v = values_[i];
+    if (v == 0) continue;
+    if (baselines_[i] != 0 && std::abs(baselines_[i] - v) > kSearchJump) {
+      store_field(status_.channel_functions[i], kPanFunction);
+      pan_provisional_ = true;
+      return enter(return_state_, now);
+    }
+    baselines_[i] = v;
+  }
+}
+
+// Only channels without a function can become TILT.
+void CalibrationMachine::searching_tilt(uint32_t now) {
+  if (mapped(status_, kTiltFunction)) return enter(return_state_, now);
+  set_status("RC searching TILT");
+  log_err("Searching TILT channel\n");
+  for (size_t i = 0; i < kRcChannels; ++i) {
+    const uint16_t v = values_[i];
+    if (v == 0) continue;
+    if (baselines_[i] == 0) baselines_[i] = v;
+    if (load_field(status_.channel_functions[i]) == kNoRcFunction && std::abs(baselines_[i] - v) > kSearchJump) {
+      store_field(status_.channel_functions[i], kTiltFunction);
+      tilt_provisional_ = true;
+      return enter(return_state_, now);
+    }
+    baselines_[i] = v;
+  }
+}
+
+void CalibrationMachine::waiting_centre(uint32_t now) {
+  const auto elapsed = static_cast<int32_t>(now - state_time_);
+  const int32_t countdown = 3 - elapsed / 1000;
+  log_err("Waiting center positions %d...\n", countdown);
+  char text[sizeof status_.rc_status];
+  std::snprintf(text, sizeof text, "RC waiting center %d", countdown);
+  set_status(text);
+  if (elapsed >= kCentreWaitMs) enter(kRcSaving, now);
+}
+
+void CalibrationMachine::saving(uint32_t now) {
+  set_status("RC calibrating done");
+  log_err("Calibration done!\n");
+  for (size_t i = 0; i < kRcChannels; ++i) table_[i].centre = values_[i];
+  // A file that cannot be written is skipped: the calibration holds for this run.
+  const auto bytes = calibration_file_bytes(table_);
+  boot_.write_file(calibration_path_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  calibrated_ = true;
+  enter(kRcActive, now);
+  set_status("RC active");
+  store_field(status_.channel_display, 0);
+}
+
+void CalibrationMachine::active_step(uint32_t now) {
+  enter(kRcActive, now);
+  pan_provisional_ = false;
+  tilt_provisional_ = false;
+  set_status("RC active");
+
+  // In channel order: a function driven by several channels ends with the
+  // last one's results.
+  for (size_t i = 0; i < kRcChannels; ++i) {
+    const uint16_t v = values_[i];
+    const uint8_t f = load_field(status_.channel_functions[i]);
+    if (v == 0 || f > kLastFunction) continue;
+    const ChannelCalibration& c = table_[i];
+    const auto delta = static_cast<int16_t>(v - c.centre);
+
+    filtered_[f] = kKeep * filtered_[f] + kTake * delta;
+    double position = stick_position(filtered_[f], c);
+    // e^|x| / e keeps +-1 and shrinks small movements.
+    if (exponential_ && shaped(f)) position = position * std::exp(std::fabs(position)) / std::numbers::e;
+    position = std::clamp(position, -1.0, 1.0);
+
+    store_field(status_.function_positions[f], position);
+    store_field(status_.function_proportions[f], proportion(v, c));
+    store_field(status_.function_raw_values[f], v);
+
+    if (f == kSwitchFunction) store_field(status_.rc_switch, delta > kSwitchThreshold ? 1 : 0);
+    // While the switch is on, PAN and TILT also publish which side they are on:
+    // 01 above, 10 below, 00 near the centre.
+    if ((f == kPanFunction || f == kTiltFunction) && load_field(status_.rc_switch) == 1) {
+      const int shift = 2 * f;
+      const int side = delta > kDirectionThreshold ? 1 : delta < -kDirectionThreshold ? 2 : 0;
+      directions_ = static_cast<uint8_t>((directions_ & ~(3 << shift)) | (side << shift));
+      store_field(status_.rc_directions, directions_);
+    }
+    if (f == kActivityFunction) {
+      if (focus_delta_ == 0) {
+        focus_delta_ = delta;
+      } else if (std::abs(delta - focus_delta_) > kActivityThreshold) {
+        focus_delta_ = delta;
+        store_field(status_.rc_activity_time, now);
+      }
+    }
+  }
+}
+
+void CalibrationMachine::clear_provisional(bool provisional, uint8_t function, const char* name) {
+  if (!provisional) return;
+  const uint8_t channel = channel_of(status_, function);
+  log_err("Clear %s mapping on channel %d\n", name, channel);
+  if (channel != kNoRcFunction) store_field(status_.channel_functions[channel], kNoRcFunction);
+}
+
+void CalibrationMachine::set_status(const char* text) { copy_text(status_.rc_status, text); }

@@ -1,0 +1,31 @@
+// The GPIO pins as rxdecoder uses them: pigpio on the box, a simulation
+// elsewhere. Edges arrive on one thread of the backend, in order, each with
+// the pin, its new level (0 low, 1 high) and the microsecond tick of the edge.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class Gpio {
+ public:
+  using EdgeHandler = std::function<void(unsigned pin, unsigned level, uint32_t tick)>;
+
+  virtual ~Gpio() = default;
+
+  // The TCP port of the backend's own command socket; set before initialise().
+  virtual void configure_socket_port(unsigned port) = 0;
+  // Negative when the pins cannot be reached.
+  virtual int initialise() = 0;
+  // Stops edge delivery and releases the pins; harmless when never initialised.
+  virtual void terminate() = 0;
+  // Microseconds, wrapping at 2^32: differences are taken modulo 2^32.
+  virtual uint32_t tick() = 0;
+  virtual int set_input_pull_down(unsigned pin) = 0;
+  // One handler per pin; a later call replaces it.
+  virtual int set_edge_alert(unsigned pin, EdgeHandler handler) = 0;
+};
+
+// The backend this build links: pigpio where the library was found, the
+// simulation (edges from the socket at socket_path) elsewhere.
+std::unique_ptr<Gpio> make_gpio(const char* socket_path);

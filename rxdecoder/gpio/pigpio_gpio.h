@@ -1,0 +1,14 @@
+// The GPIO pins through the pigpio library (Raspberry Pi OS only).
+#pragma once
+
+#include "rxdecoder/gpio/gpio.h"
+
+class PigpioGpio : public Gpio {
+ public:
+  void configure_socket_port(unsigned port) override;
+  int initialise() override;
+  void terminate() override;
+  uint32_t tick() override;
+  int set_input_pull_down(unsigned pin) override;
+  int set_edge_alert(unsigned pin, EdgeHandler handler) override;
+};

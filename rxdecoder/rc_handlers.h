@@ -1,0 +1,15 @@
+// How the decoders hand their results on: every decoded frame goes to the
+// frame handler, a lost signal to the lost handler. Both may be called on the
+// GPIO alert thread, the SBus reading thread or the main thread (time-outs).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// Source 0 is RC1 (PWM or PPM), source 1 is RC2 (PPM or SBus).
+using RcFrameHandler = std::function<void(uint8_t source, const uint16_t* values, size_t count)>;
+using RcLostHandler = std::function<void(uint8_t source)>;
+
+// The millisecond clock (now_ms) that stamps edges and bytes as they arrive.
+using MillisecondClock = std::function<uint32_t()>;

@@ -1,0 +1,59 @@
+// All of rxdecoder's modules, one instance each, wired together, and the steps
+// of its start-up. main() runs the steps in order.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "common/boot_partition.h"
+#include "common/shell.h"
+#include "common/status_block.h"
+#include "rxdecoder/calibration.h"
+#include "rxdecoder/exit_signal.h"
+#include "rxdecoder/gpio/gpio.h"
+#include "rxdecoder/options.h"
+#include "rxdecoder/ppm_decoder.h"
+#include "rxdecoder/pwm_decoder.h"
+#include "rxdecoder/sbus_decoder.h"
+#include "rxdecoder/sbus_reader.h"
+
+class RxdecoderApp {
+ public:
+  // The status block is mapped before anything else exists.
+  RxdecoderApp(const RxOptions& options, StatusBlock& status);
+
+  void announce_exponential();
+  void zero_rc_areas();
+  void touch_pigpio_pid();
+  int init_gpio();
+  void load_calibration();
+  void start_rc1();
+  int start_rc2();
+  int install_signal_handlers();
+  // Runs the 200 ms loop of time-out checks until a signal arrives.
+  void run_main_loop();
+  // The end of every run: "\nexit\n", the GPIO released; returns the exit status 1.
+  int exit_program();
+
+ private:
+  void attach_pins(std::span<const unsigned> pins, const Gpio::EdgeHandler& handler);
+  void on_frame(uint8_t source, const uint16_t* values, size_t count);
+  void on_lost(uint8_t source);
+  void check_decoders(uint32_t now);
+
+  const RxOptions options_;
+  StatusBlock& status_;
+  SystemShell shell_;
+  BootPartition boot_;
+  CalibrationMachine calibration_;
+  std::unique_ptr<Gpio> gpio_;
+  ExitSignal exit_signal_;
+  bool signalled_ = false;
+
+  std::optional<PwmDecoder> pwm_;
+  std::optional<PpmDecoder> rc1_ppm_;
+  std::optional<PpmDecoder> rc2_ppm_;
+  std::optional<SbusDecoder> sbus_;
+  std::optional<SbusReader> sbus_reader_;
+};

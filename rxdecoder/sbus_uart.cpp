@@ -1,0 +1,66 @@
+#include "rxdecoder/sbus_uart.h"
+
+// termios2 lives in the kernel's header; <termios.h> would clash with it.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "common/log.h"
+
+namespace {
+
+constexpr unsigned kSbusBaud = 100000;
+
+void make_sbus_settings(termios2& settings) {
+  settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  settings.c_iflag |= IGNPAR | INPCK;
+  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  settings.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CSIZE | PARODD | CRTSCTS);
+  settings.c_cflag |= BOTHER | CLOCAL | PARENB | CREAD | CSTOPB | CS8;
+  settings.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHONL | IEXTEN);
+  settings.c_cc[VTIME] = 0;
+  settings.c_cc[VMIN] = 1;
+  settings.c_ispeed = kSbusBaud;
+  settings.c_ospeed = kSbusBaud;
+}
+
+}  // namespace
+
+SbusUart::SbusUart(std::string path) : path_(std::move(path)) {}
+
+SbusUart::~SbusUart() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int SbusUart::open() {
+  fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    const int error = errno;
+    log_err("Error %d opening %s: %s\n", error, path_.c_str(), std::strerror(error));
+    return -1;
+  }
+  termios2 settings{};
+  if (ioctl(fd_, TCGETS2, &settings) != 0) {
+    log_err("Error get UART params\n");
+    return -1;
+  }
+  make_sbus_settings(settings);
+  if (ioctl(fd_, TCSETS2, &settings) != 0) {
+    log_err("Error set UART params\n");
+    return -1;
+  }
+  return 0;
+}
+
+size_t SbusUart::pending() const {
+  int count = 0;
+  if (fd_ < 0 || ioctl(fd_, FIONREAD, &count) != 0 || count < 0) return 0;
+  return static_cast<size_t>(count);
+}
+
+ssize_t SbusUart::read(uint8_t* buffer, size_t size) const { return ::read(fd_, buffer, size); }

@@ -1,0 +1,87 @@
+#include "rxdecoder/sbus_uart.h"
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/support/log_capture.h"
+
+namespace {
+
+// A pseudo-terminal: the test writes to the master what a receiver would send
+// on the line; the UART opens the slave.
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) slave_path_ = ptsname(master_);
+  }
+  ~Pty() {
+    if (master_ >= 0) close(master_);
+  }
+  int master() const { return master_; }
+  const std::string& slave_path() const { return slave_path_; }
+
+ private:
+  int master_ = -1;
+  std::string slave_path_;
+};
+
+TEST(SbusUart, SetsUpTheLineForSbusAndReadsWhatWaits) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave_path().empty());
+  SbusUart uart(pty.slave_path());
+  ASSERT_EQ(uart.open(), 0);
+
+  const int slave = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios2 settings{};
+  ASSERT_EQ(ioctl(slave, TCGETS2, &settings), 0);
+  close(slave);
+  EXPECT_EQ(settings.c_cflag & CBAUD, static_cast<tcflag_t>(BOTHER));
+  EXPECT_EQ(settings.c_ispeed, 100000u);
+  EXPECT_EQ(settings.c_ospeed, 100000u);
+  EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  // Even parity; a pseudo-terminal has no parity bit and keeps PARENB clear.
+  EXPECT_EQ(settings.c_cflag & (PARODD | CSTOPB), static_cast<tcflag_t>(CSTOPB));
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(settings.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
+  EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+  EXPECT_EQ(settings.c_cc[VMIN], 1);
+  EXPECT_EQ(settings.c_cc[VTIME], 0);
+
+  EXPECT_EQ(uart.pending(), 0u);
+  // Raw: 0x0D and 0x11 (XON) arrive unchanged.
+  const uint8_t sent[] = {0x0F, 0x0D, 0x11, 0x00};
+  ASSERT_EQ(write(pty.master(), sent, sizeof sent), static_cast<ssize_t>(sizeof sent));
+  for (int i = 0; i < 100 && uart.pending() < sizeof sent; ++i) usleep(1000);
+  ASSERT_EQ(uart.pending(), sizeof sent);
+  uint8_t received[8] = {};
+  ASSERT_EQ(uart.read(received, sizeof received), static_cast<ssize_t>(sizeof sent));
+  EXPECT_EQ(0, std::memcmp(received, sent, sizeof sent));
+}
+
+TEST(SbusUart, SaysWhichStepFailed) {
+  struct Case {
+    const char* path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"/nonexistent/ttyAMA0", "Error 2 opening /nonexistent/ttyAMA0: No such file or directory\n"},
+      {"/dev/null", "Error get UART params\n"},  // not a terminal
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    SbusUart uart(c.path);
+    EXPECT_EQ(uart.open(), -1) << c.path;
+    EXPECT_EQ(log.err(), c.error);
+  }
+}
+
+}  // namespace
