@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "common/little_endian.h"
@@ -41,7 +43,7 @@ struct GadgetfsOperations {
     return *static_cast<GadgetfsEmulator*>(fuse_req_userdata(request));
   }
   static GadgetfsEmulator::Handle& handle(fuse_file_info* info) {
-    return *reinterpret_cast<GadgetfsEmulator::Handle*>(info->fh);
+    return *reinterpret_cast<GadgetfsEmulator::Handle*>(static_cast<uintptr_t>(info->fh));
   }
 
   // Inode of a visible file, 0 when there is none. Endpoint files exist only
@@ -154,7 +156,7 @@ struct GadgetfsOperations {
       fuse_reply_err(request, error);
       return;
     }
-    info->fh = reinterpret_cast<uint64_t>(new GadgetfsEmulator::Handle{file, generation});
+    info->fh = reinterpret_cast<uintptr_t>(new GadgetfsEmulator::Handle{file, generation});
     info->direct_io = 1;  // every read and write reaches us with its own size
     info->nonseekable = 1;
     if (fuse_reply_open(request, info) != 0) delete &handle(info);
