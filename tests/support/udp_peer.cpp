@@ -33,12 +33,16 @@ void UdpPeer::send_to(uint16_t port, const Bytes& datagram) const {
   sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
 }
 
-std::optional<Bytes> UdpPeer::receive(std::chrono::milliseconds limit) const {
+std::optional<Bytes> UdpPeer::receive(std::chrono::milliseconds limit, uint16_t* sender_port) const {
   pollfd waiting{fd_, POLLIN, 0};
   if (poll(&waiting, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
   Bytes datagram(65536);
-  ssize_t length = recv(fd_, datagram.data(), datagram.size(), 0);
+  sockaddr_in sender{};
+  socklen_t sender_length = sizeof sender;
+  ssize_t length = recvfrom(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&sender),
+                            &sender_length);
   if (length < 0) return std::nullopt;
+  if (sender_port != nullptr) *sender_port = ntohs(sender.sin_port);
   datagram.resize(static_cast<size_t>(length));
   return datagram;
 }

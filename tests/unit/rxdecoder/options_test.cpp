@@ -42,7 +42,7 @@ TEST(RxOptions, ReadsModesAndFlags) {
     EXPECT_EQ(options.rc2, c.rc2) << words;
     EXPECT_EQ(options.exponential, c.exponential) << words;
     EXPECT_EQ(options.help, c.help) << words;
-    EXPECT_EQ(log.err(), "") << words;
+    EXPECT_EQ(log.take_err(), "") << words;
   }
 }
 

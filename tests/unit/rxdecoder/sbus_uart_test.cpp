@@ -80,7 +80,7 @@ TEST(SbusUart, SaysWhichStepFailed) {
     LogCapture log;
     SbusUart uart(c.path);
     EXPECT_EQ(uart.open(), -1) << c.path;
-    EXPECT_EQ(log.err(), c.error);
+    EXPECT_EQ(log.take_err(), c.error);
   }
 }
 
