@@ -1,11 +1,24 @@
-// camsim: plays the camera and the USB bridge towards camhub, so that the
-// controller can run without the camera. From one unbound UDP socket it sends
-// the camera's report packets to camhub's data port, as the bridge does, and
-// takes camhub's command packets on the same socket, checks them, logs each
-// one and applies it to a simulated camera. It also feeds camhub's video port
-// with a synthetic stream: numbered datagrams of filler bytes, not a picture.
+// camsim: plays the camera towards camhub, so that the controller can run
+// without the camera. Two ways:
 //
-//   camsim [--data-port 5000] [--video-port 5001] [--no-video] [--seconds S]
+// --udp (the default) plays the camera and the USB bridge together: from one
+// unbound UDP socket it sends the camera's report packets to camhub's data
+// port, as the bridge does, and takes camhub's command packets on the same
+// socket, checks them, logs each one and applies it to a simulated camera. It
+// also feeds camhub's video port with a synthetic stream: numbered datagrams
+// of filler bytes, not a picture.
+//
+// --usb plays the camera as the USB host of the box, for the real bridge
+// (usblink): it mounts an emulated gadgetfs on /dev/gadget (only inside the
+// test sandbox, whose /dev is its own), enumerates the device that usblink
+// presents there and streams reports and video on its OUT endpoint; the
+// commands usblink writes to the IN endpoint reach the simulated camera.
+// --stream-seconds ends each device's stream after S seconds, as a camera
+// that stops streaming.
+//
+//   camsim [--udp] [--data-port 5000] [--video-port 5001] [--no-video] [--seconds S]
+//   camsim --usb [--no-video] [--seconds S] [--stream-seconds S]
+#include <sys/stat.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +35,11 @@
 
 #include "common/clock.h"
 #include "common/little_endian.h"
+#include "common/log.h"
+#include "tools/gadgetfs_emulator.h"
 #include "tools/simulated_camera.h"
 #include "tools/stop_signal.h"
+#include "tools/usb_camera_host.h"
 
 namespace {
 
@@ -79,41 +96,25 @@ bool parse_number(const char* text, unsigned long limit, unsigned long& value) {
   return end != text && *end == '\0' && value <= limit;
 }
 
-}  // namespace
+constexpr const char* kGadgetMountPoint = "/dev/gadget";
 
-int main(int argc, char** argv) {
-  unsigned long data_port = 5000, video_port = 5001, seconds = 0;
+struct CamsimOptions {
+  bool usb = false;
+  unsigned long data_port = 5000, video_port = 5001, seconds = 0, stream_seconds = 0;
   bool video = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--no-video") {
-      video = false;
-    } else if (arg == "--data-port" && has_value && parse_number(argv[i + 1], 0xFFFF, data_port)) {
-      ++i;
-    } else if (arg == "--video-port" && has_value && parse_number(argv[i + 1], 0xFFFF, video_port)) {
-      ++i;
-    } else if (arg == "--seconds" && has_value && parse_number(argv[i + 1], 1000000, seconds)) {
-      ++i;
-    } else {
-      std::fputs("usage: camsim [--data-port PORT] [--video-port PORT] [--no-video] [--seconds S]\n", stderr);
-      return 2;
-    }
-  }
+};
 
-  const volatile std::sig_atomic_t& stop_requested = stop_on_signals();
-
+int run_udp(const CamsimOptions& options, const volatile std::sig_atomic_t& stop_requested) {
   const int data_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const int video_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (data_socket < 0 || video_socket < 0) {
     std::perror("camsim: socket");
     return 1;
   }
-  const sockaddr_in data_to = loopback(static_cast<uint16_t>(data_port));
-  const sockaddr_in video_to = loopback(static_cast<uint16_t>(video_port));
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::fprintf(stderr, "camsim: camera reports to 127.0.0.1:%lu", data_port);
-  if (video) std::fprintf(stderr, ", synthetic video to 127.0.0.1:%lu", video_port);
+  const sockaddr_in data_to = loopback(static_cast<uint16_t>(options.data_port));
+  const sockaddr_in video_to = loopback(static_cast<uint16_t>(options.video_port));
+  std::fprintf(stderr, "camsim: camera reports to 127.0.0.1:%lu", options.data_port);
+  if (options.video) std::fprintf(stderr, ", synthetic video to 127.0.0.1:%lu", options.video_port);
   std::fputc('\n', stderr);
 
   const uint32_t start = now_ms();
@@ -121,10 +122,10 @@ int main(int argc, char** argv) {
   ReportSender reports(data_socket, data_to);
   uint32_t next_video = start;
   uint32_t video_number = 0;
-  while (!stop_requested && (seconds == 0 || now_ms() - start < seconds * 1000)) {
+  while (!stop_requested && (options.seconds == 0 || now_ms() - start < options.seconds * 1000)) {
     const uint32_t now = now_ms();
     reports.send(camera.next_reports(now));
-    if (video && static_cast<int32_t>(now - next_video) >= 0) {
+    if (options.video && static_cast<int32_t>(now - next_video) >= 0) {
       send_datagram(video_socket, video_to, video_datagram(video_number++));
       // Keep the pace, but after a stall start again from now rather than burst.
       next_video = now - next_video > 1000 ? now + kVideoPeriodMs : next_video + kVideoPeriodMs;
@@ -142,4 +143,59 @@ int main(int argc, char** argv) {
   ::close(data_socket);
   ::close(video_socket);
   return 0;
+}
+
+int run_usb(const CamsimOptions& options, const volatile std::sig_atomic_t& stop_requested) {
+  // The mount would cover the machine's /dev/gadget (a real gadgetfs).
+  const char* sandbox = std::getenv("QP_SANDBOX");
+  if (sandbox == nullptr || std::strcmp(sandbox, "1") != 0) {
+    log_err("camsim: --usb runs only in the sandbox\n");
+    return 125;
+  }
+  if (::mkdir(kGadgetMountPoint, 0755) != 0 && errno != EEXIST) {
+    log_errno("camsim: mkdir /dev/gadget");
+    return 1;
+  }
+  GadgetfsEmulator gadget;
+  if (!gadget.mount(kGadgetMountPoint)) return 1;
+  log_err("camsim: emulated gadgetfs on %s (controller %s), camera as USB host\n", kGadgetMountPoint,
+          kEmulatedController);
+  UsbCameraHost host(gadget, {options.video, static_cast<uint32_t>(options.stream_seconds),
+                              static_cast<uint32_t>(options.seconds)});
+  host.run(stop_requested);
+  gadget.unmount();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CamsimOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--no-video") {
+      options.video = false;
+    } else if (arg == "--usb" || arg == "--udp") {
+      options.usb = arg == "--usb";
+    } else if (arg == "--data-port" && has_value && parse_number(argv[i + 1], 0xFFFF, options.data_port)) {
+      ++i;
+    } else if (arg == "--video-port" && has_value && parse_number(argv[i + 1], 0xFFFF, options.video_port)) {
+      ++i;
+    } else if (arg == "--seconds" && has_value && parse_number(argv[i + 1], 1000000, options.seconds)) {
+      ++i;
+    } else if (arg == "--stream-seconds" && has_value && parse_number(argv[i + 1], 1000000, options.stream_seconds)) {
+      ++i;
+    } else {
+      std::fputs(
+          "usage: camsim [--udp] [--data-port PORT] [--video-port PORT] [--no-video] [--seconds S]\n"
+          "       camsim --usb [--no-video] [--seconds S] [--stream-seconds S]\n",
+          stderr);
+      return 2;
+    }
+  }
+
+  const volatile std::sig_atomic_t& stop_requested = stop_on_signals();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  return options.usb ? run_usb(options, stop_requested) : run_udp(options, stop_requested);
 }

@@ -58,6 +58,48 @@ bool mount_tmpfs(const char* target) {
   return true;
 }
 
+bool bind_node(const std::string& source, const std::string& target) {
+  const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (fd < 0) return fail(target.c_str());
+  close(fd);
+  if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return fail(source.c_str());
+  return true;
+}
+
+bool symlink_to(const char* link_target, const std::string& path) {
+  if (symlink(link_target, path.c_str()) != 0) return fail(path.c_str());
+  return true;
+}
+
+// A /dev of the sandbox's own: a tmpfs with only the nodes that the programs
+// need, so that a program creating or mounting something under /dev (the
+// gadget folder, a terminal in place of a UART) never reaches the machine's.
+// A user namespace may not mknod, so the nodes are the machine's own, bound
+// in one by one. The tmpfs is filled at a staging place and then moved onto
+// /dev, because the machine's nodes are hidden once /dev is covered.
+bool private_dev(const std::string& staging) {
+  if (!mount_tmpfs(staging.c_str())) return false;
+  for (const char* node : {"null", "zero", "random", "urandom", "tty"}) {
+    if (!bind_node(std::string("/dev/") + node, staging + "/" + node)) return false;
+  }
+  if (access("/dev/fuse", F_OK) == 0 && !bind_node("/dev/fuse", staging + "/fuse")) return false;
+  // A devpts instance of its own: its terminals are numbered from 0 and are
+  // unseen by the machine; /dev/ptmx then leads to this instance's ptmx.
+  const std::string pts = staging + "/pts";
+  if (mkdir(pts.c_str(), 0755) != 0 ||
+      mount("devpts", pts.c_str(), "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0666,mode=0620") != 0) {
+    return fail("/dev/pts");
+  }
+  if (!symlink_to("pts/ptmx", staging + "/ptmx") || !mount_tmpfs((staging + "/shm").c_str())) return false;
+  if (!symlink_to("/proc/self/fd", staging + "/fd") || !symlink_to("/proc/self/fd/0", staging + "/stdin") ||
+      !symlink_to("/proc/self/fd/1", staging + "/stdout") || !symlink_to("/proc/self/fd/2", staging + "/stderr")) {
+    return false;
+  }
+  if (mount(staging.c_str(), "/dev", nullptr, MS_MOVE, nullptr) != 0) return fail("/dev");
+  rmdir(staging.c_str());
+  return true;
+}
+
 bool loopback_up() {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) return fail("socket");
@@ -90,7 +132,7 @@ bool write_stubs() {
 
 bool prepare_inside() {
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail("private mounts");
-  if (!mount_tmpfs("/dev/shm") || !mount_tmpfs("/boot") || !mount_tmpfs("/run")) return false;
+  if (!mount_tmpfs("/boot") || !mount_tmpfs("/run") || !private_dev("/run/dev")) return false;
   if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return fail("/proc");
   if (mkdir(kSandboxDir, 0755) != 0) return fail(kSandboxDir);
   if (!loopback_up() || !write_stubs()) return false;

@@ -1,9 +1,11 @@
 // The sandbox in which the real programs run for black-box tests and the demo:
-// private mount, network and PID namespaces, tmpfs on /dev/shm, /boot and /run,
-// a loopback of its own, and stubs in front of every command that could touch
-// the machine (mount, umount, killall, pidof, reboot, shutdown, tvservice,
-// iwlist, modprobe). Each stub appends "name args" to the command log, prints
-// the canned output a test left for it and exits with the status a test set.
+// private mount, network and PID namespaces, tmpfs on /boot and /run, a /dev
+// of its own (a tmpfs holding null, zero, random, urandom, tty, fuse when the
+// machine has it, a new devpts instance with ptmx, and shm), a loopback of its
+// own, and stubs in front of every command that could touch the machine
+// (mount, umount, killall, pidof, reboot, shutdown, tvservice, iwlist,
+// modprobe). Each stub appends "name args" to the command log, prints the
+// canned output a test left for it and exits with the status a test set.
 #pragma once
 
 #include <string>
