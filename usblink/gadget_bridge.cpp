@@ -107,9 +107,11 @@ void GadgetBridge::gadget_shutdown() {
   stop_requested_.store(true);
   usb_active_.store(false);
   cancel_reader();
-  sleep_(kShutdownPauseMs);
-  // A read that cancellation could not end still uses its endpoint: the
-  // gadget then stays open until the process ends.
+  // The reader leaves at once from its pause or a read; a read that
+  // cancellation cannot end still uses its endpoint, and the gadget then stays
+  // open until the process ends.
+  for (uint32_t waited = 0; waited < kShutdownPauseMs && reader_started_ && !reader_finished_.load(); ++waited)
+    sleep_(1);
   if (!reader_started_ || reader_finished_.load()) {
     join_reader();
     close_endpoints();

@@ -20,7 +20,7 @@ inline constexpr int kEp0PollMs = 10;
 inline constexpr uint32_t kDataFlushMs = 1;
 // The USB read thread waits this long after the endpoints open before its first read.
 inline constexpr uint32_t kFirstReadPauseMs = 1000;
-// What shutdown gives the USB read thread to leave before the gadget closes.
+// The longest that shutdown waits for the USB read thread to leave before the gadget closes.
 inline constexpr uint32_t kShutdownPauseMs = 200;
 // The largest datagram from the controller.
 inline constexpr size_t kCommandBufferSize = 65000;

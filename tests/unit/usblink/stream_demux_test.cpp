@@ -180,7 +180,7 @@ TEST(StreamDemux, SplitsReadSequences) {
 
     EXPECT_EQ(datagrams, test.datagrams);
     EXPECT_EQ(video_writes, test.video_writes);
-    EXPECT_EQ(log.err(), test.log);
+    EXPECT_EQ(log.take_err(), test.log);
     EXPECT_EQ(result, test.last_result);
     if (test.fill_after) {
       EXPECT_EQ(demux.receive_fill(), *test.fill_after);
