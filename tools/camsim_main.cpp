@@ -6,7 +6,9 @@
 // port, as the bridge does, and takes camhub's command packets on the same
 // socket, checks them, logs each one and applies it to a simulated camera. It
 // also feeds camhub's video port with a synthetic stream: numbered datagrams
-// of filler bytes, not a picture.
+// of filler bytes, not a picture; or, with --clip, the pictures of an H.264
+// clip (Annex B) in a loop, each cut into datagrams, as a real camera's
+// stream arrives.
 //
 // --usb plays the camera as the USB host of the box, for the real bridge
 // (usblink): it mounts an emulated gadgetfs on /dev/gadget (only inside the
@@ -14,10 +16,10 @@
 // presents there and streams reports and video on its OUT endpoint; the
 // commands usblink writes to the IN endpoint reach the simulated camera.
 // --stream-seconds ends each device's stream after S seconds, as a camera
-// that stops streaming.
+// that stops streaming. --clip works there too.
 //
-//   camsim [--udp] [--data-port 5000] [--video-port 5001] [--no-video] [--seconds S]
-//   camsim --usb [--no-video] [--seconds S] [--stream-seconds S]
+//   camsim [--udp] [--data-port 5000] [--video-port 5001] [--no-video] [--clip FILE] [--seconds S]
+//   camsim --usb [--no-video] [--clip FILE] [--seconds S] [--stream-seconds S]
 #include <sys/stat.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +27,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <csignal>
@@ -41,6 +44,7 @@
 #include "tools/simulated_camera.h"
 #include "tools/stop_signal.h"
 #include "tools/usb_camera_host.h"
+#include "tools/video_clip.h"
 
 namespace {
 
@@ -103,9 +107,20 @@ struct CamsimOptions {
   bool usb = false;
   unsigned long data_port = kDataPort, video_port = kVideoPort, seconds = 0, stream_seconds = 0;
   bool video = true;
+  std::string clip;  // H.264 Annex B file; empty: the synthetic stream
 };
 
-int run_udp(const CamsimOptions& options, const volatile std::sig_atomic_t& stop_requested) {
+// One picture of the clip as the datagrams that carry it, or one synthetic datagram.
+void send_video(int socket, const sockaddr_in& to, const VideoClip& clip, uint32_t number) {
+  if (clip.empty()) return send_datagram(socket, to, video_datagram(number));
+  const std::vector<uint8_t>& unit = clip.unit(number);
+  for (size_t offset = 0; offset < unit.size(); offset += kVideoDatagramSize) {
+    const size_t length = std::min(kVideoDatagramSize, unit.size() - offset);
+    ::sendto(socket, unit.data() + offset, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+}
+
+int run_udp(const CamsimOptions& options, const VideoClip& clip, const volatile std::sig_atomic_t& stop_requested) {
   const int data_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const int video_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (data_socket < 0 || video_socket < 0) {
@@ -115,7 +130,8 @@ int run_udp(const CamsimOptions& options, const volatile std::sig_atomic_t& stop
   const sockaddr_in data_to = loopback(static_cast<uint16_t>(options.data_port));
   const sockaddr_in video_to = loopback(static_cast<uint16_t>(options.video_port));
   std::fprintf(stderr, "camsim: camera reports to 127.0.0.1:%lu", options.data_port);
-  if (options.video) std::fprintf(stderr, ", synthetic video to 127.0.0.1:%lu", options.video_port);
+  if (options.video)
+    std::fprintf(stderr, ", %s video to 127.0.0.1:%lu", clip.empty() ? "synthetic" : "H.264", options.video_port);
   std::fputc('\n', stderr);
 
   const uint32_t start = now_ms();
@@ -127,7 +143,7 @@ int run_udp(const CamsimOptions& options, const volatile std::sig_atomic_t& stop
     const uint32_t now = now_ms();
     reports.send(camera.next_reports(now));
     if (options.video && static_cast<int32_t>(now - next_video) >= 0) {
-      send_datagram(video_socket, video_to, video_datagram(video_number++));
+      send_video(video_socket, video_to, clip, video_number++);
       // Keep the pace, but after a stall start again from now rather than burst.
       next_video = now - next_video > 1000 ? now + kVideoPeriodMs : next_video + kVideoPeriodMs;
     }
@@ -146,7 +162,7 @@ int run_udp(const CamsimOptions& options, const volatile std::sig_atomic_t& stop
   return 0;
 }
 
-int run_usb(const CamsimOptions& options, const volatile std::sig_atomic_t& stop_requested) {
+int run_usb(const CamsimOptions& options, const VideoClip& clip, const volatile std::sig_atomic_t& stop_requested) {
   // The mount would cover the machine's /dev/gadget (a real gadgetfs).
   const char* sandbox = std::getenv("QP_SANDBOX");
   if (sandbox == nullptr || std::strcmp(sandbox, "1") != 0) {
@@ -162,7 +178,7 @@ int run_usb(const CamsimOptions& options, const volatile std::sig_atomic_t& stop
   log_err("camsim: emulated gadgetfs on %s (controller %s), camera as USB host\n", kGadgetMountPoint,
           kEmulatedController);
   UsbCameraHost host(gadget, {options.video, static_cast<uint32_t>(options.stream_seconds),
-                              static_cast<uint32_t>(options.seconds)});
+                              static_cast<uint32_t>(options.seconds), clip.empty() ? nullptr : &clip});
   host.run(stop_requested);
   gadget.unmount();
   return 0;
@@ -183,20 +199,27 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--video-port" && has_value && parse_number(argv[i + 1], 0xFFFF, options.video_port)) {
       ++i;
+    } else if (arg == "--clip" && has_value) {
+      options.clip = argv[++i];
     } else if (arg == "--seconds" && has_value && parse_number(argv[i + 1], 1000000, options.seconds)) {
       ++i;
     } else if (arg == "--stream-seconds" && has_value && parse_number(argv[i + 1], 1000000, options.stream_seconds)) {
       ++i;
     } else {
       std::fputs(
-          "usage: camsim [--udp] [--data-port PORT] [--video-port PORT] [--no-video] [--seconds S]\n"
-          "       camsim --usb [--no-video] [--seconds S] [--stream-seconds S]\n",
+          "usage: camsim [--udp] [--data-port PORT] [--video-port PORT] [--no-video] [--clip FILE] [--seconds S]\n"
+          "       camsim --usb [--no-video] [--clip FILE] [--seconds S] [--stream-seconds S]\n",
           stderr);
       return 2;
     }
   }
 
+  VideoClip clip;
+  if (!options.clip.empty() && !clip.load(options.clip)) {
+    std::fprintf(stderr, "camsim: no H.264 pictures in %s\n", options.clip.c_str());
+    return 1;
+  }
   const volatile std::sig_atomic_t& stop_requested = stop_on_signals();
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  return options.usb ? run_usb(options, stop_requested) : run_udp(options, stop_requested);
+  return options.usb ? run_usb(options, clip, stop_requested) : run_udp(options, clip, stop_requested);
 }

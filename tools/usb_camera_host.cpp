@@ -142,7 +142,7 @@ void UsbCameraHost::stream(uint64_t device, const volatile std::sig_atomic_t& st
 }
 
 void UsbCameraHost::send_video_unit(uint32_t number) {
-  gadget_.send_out(make_usb_unit(video_unit(number), kVideoPiece));
+  gadget_.send_out(make_usb_unit(options_.clip ? options_.clip->unit(number) : video_unit(number), kVideoPiece));
 }
 
 void UsbCameraHost::take_commands(uint32_t now) {

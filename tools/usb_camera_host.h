@@ -4,7 +4,7 @@
 // strings, SET_CONFIGURATION 2), checking every answer against the descriptor
 // set it expects, and then streams on the OUT endpoint: its telemetry as data
 // packets and a synthetic video (units of numbered filler bytes, not a
-// picture) as unit start and video packets. What the device writes to the IN
+// picture, or the pictures of a clip) as unit start and video packets. What the device writes to the IN
 // endpoint goes to the simulated camera: heartbeats are counted, every other
 // transfer is applied as a command packet and logged on standard output as
 // in UDP mode ("camera: ...").
@@ -16,11 +16,13 @@
 
 #include "tools/gadgetfs_emulator.h"
 #include "tools/simulated_camera.h"
+#include "tools/video_clip.h"
 
 struct UsbCameraOptions {
   bool video = true;
   uint32_t stream_seconds = 0;  // streaming ends this long after each configuration; 0: never
   uint32_t run_seconds = 0;     // the whole run; 0: until stopped
+  const VideoClip* clip = nullptr;  // H.264 pictures to send; the synthetic units when none
 };
 
 class UsbCameraHost {

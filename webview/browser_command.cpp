@@ -1,0 +1,71 @@
+#include "webview/browser_command.h"
+
+#include <cjson/cJSON.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+// The members camhub reads, in the order they are re-encoded.
+constexpr std::string_view kMembers[] = {"cmd",    "param",  "name",   "value",   "value1",  "value2",
+                                         "value3", "value4", "value5", "value6",  "value7",  "value8",
+                                         "value9", "value10", "value11", "value12"};
+constexpr size_t kMaxTextLength = 4096;
+constexpr size_t kMaxCommandWord = 32;
+
+bool is_command_word(std::string_view word) {
+  return !word.empty() && word.size() <= kMaxCommandWord &&
+         std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+}
+
+bool is_member(std::string_view name) { return std::find(std::begin(kMembers), std::end(kMembers), name) != std::end(kMembers); }
+
+BrowserCommand speed(const cJSON* array) {
+  if (!cJSON_IsArray(array) || cJSON_GetArraySize(array) != 3) return Refusal{"speed is not three numbers"};
+  int16_t axes[3];
+  for (int i = 0; i < 3; ++i) {
+    const cJSON* item = cJSON_GetArrayItem(array, i);
+    if (!cJSON_IsNumber(item) || !std::isfinite(item->valuedouble)) return Refusal{"speed is not three numbers"};
+    axes[i] = static_cast<int16_t>(std::lround(std::clamp<double>(item->valuedouble, -kFullSpeed, kFullSpeed)));
+  }
+  return GimbalSpeed{axes[0], axes[1], axes[2]};
+}
+
+BrowserCommand command(const cJSON* root) {
+  // Names are compared exactly here: camhub matches them without regard to
+  // case, so "CMD" beside "cmd" would otherwise reach it as a second "cmd".
+  Json clean(cJSON_CreateObject(), &cJSON_Delete);
+  for (const cJSON* item = root->child; item != nullptr; item = item->next) {
+    if (!is_member(item->string)) return Refusal{std::string("unknown member ") + item->string};
+    if (!cJSON_IsString(item)) return Refusal{std::string("member ") + item->string + " is not a string"};
+  }
+  const cJSON* cmd = cJSON_GetObjectItemCaseSensitive(root, "cmd");
+  if (!cJSON_IsString(cmd) || !is_command_word(cmd->valuestring)) return Refusal{"cmd is not a command word"};
+  for (std::string_view name : kMembers) {
+    const std::string key(name);
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, key.c_str());
+    if (item != nullptr) cJSON_AddStringToObject(clean.get(), key.c_str(), item->valuestring);
+  }
+  std::unique_ptr<char, decltype(&cJSON_free)> text(cJSON_PrintUnformatted(clean.get()), &cJSON_free);
+  if (!text) return Refusal{"out of memory"};
+  std::string json(text.get());
+  if (json.size() > kMaxCommandLength) return Refusal{"command longer than the mailbox"};
+  return CamhubCommand{std::move(json)};
+}
+
+}  // namespace
+
+BrowserCommand parse_browser_command(std::string_view text) {
+  if (text.size() > kMaxTextLength) return Refusal{"message too long"};
+  Json root(cJSON_ParseWithLength(text.data(), text.size()), &cJSON_Delete);
+  if (!root || !cJSON_IsObject(root.get())) return Refusal{"not a JSON object"};
+  if (const cJSON* array = cJSON_GetObjectItemCaseSensitive(root.get(), "speed")) {
+    if (cJSON_GetArraySize(root.get()) != 1) return Refusal{"speed with other members"};
+    return speed(array);
+  }
+  return command(root.get());
+}

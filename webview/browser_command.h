@@ -1,0 +1,33 @@
+// What a browser may send over its WebSocket, checked before anything reaches
+// camhub. Two kinds of text frame:
+//   {"cmd":"iso","param":"400"}              a JSON command for camhub's mailbox
+//   {"speed":[pan,tilt,roll]}                 a gimbal speed, 4000 = full speed
+// A command may hold only "cmd" and the members camhub reads (param, name,
+// value, value1 ... value12), all strings; it is re-encoded from the parsed
+// members, so camhub never sees the browser's own text, and it must fit the
+// 512-byte mailbox. Everything else is refused with a reason for the log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+struct CamhubCommand {
+  std::string json;
+};
+struct GimbalSpeed {
+  int16_t pan, tilt, roll;
+  bool moving() const { return pan != 0 || tilt != 0 || roll != 0; }
+};
+struct Refusal {
+  std::string reason;
+};
+
+using BrowserCommand = std::variant<CamhubCommand, GimbalSpeed, Refusal>;
+
+BrowserCommand parse_browser_command(std::string_view text);
+
+// camhub's mailbox holds 512 bytes with the terminating NUL.
+inline constexpr size_t kMaxCommandLength = 511;
+inline constexpr int16_t kFullSpeed = 4000;
