@@ -13,11 +13,13 @@
 // test sandbox, whose /dev is its own), enumerates the device that usblink
 // presents there and streams reports and video on its OUT endpoint; the
 // commands usblink writes to the IN endpoint reach the simulated camera.
-// --stream-seconds ends each device's stream after S seconds, as a camera
-// that stops streaming.
+// --stream-seconds ends each device's stream after S seconds, and SIGUSR1
+// ends the stream of the device being served, as a camera that stops
+// streaming; the next device (usblink started again) streams anew.
+// --heartbeats logs every heartbeat the device writes, with its time.
 //
 //   camsim [--udp] [--data-port 5000] [--video-port 5001] [--no-video] [--seconds S]
-//   camsim --usb [--no-video] [--seconds S] [--stream-seconds S]
+//   camsim --usb [--no-video] [--seconds S] [--stream-seconds S] [--heartbeats]
 #include <sys/stat.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -99,10 +101,23 @@ bool parse_number(const char* text, unsigned long limit, unsigned long& value) {
 
 constexpr const char* kGadgetMountPoint = "/dev/gadget";
 
+volatile std::sig_atomic_t stream_stops = 0;
+
+void count_stream_stop(int) { stream_stops = stream_stops + 1; }
+
+// SA_RESTART: the file system's threads must not see their reads interrupted.
+void stop_stream_on_sigusr1() {
+  struct sigaction action {};
+  action.sa_handler = count_stream_stop;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &action, nullptr);
+}
+
 struct CamsimOptions {
   bool usb = false;
   unsigned long data_port = kDataPort, video_port = kVideoPort, seconds = 0, stream_seconds = 0;
   bool video = true;
+  bool heartbeats = false;
 };
 
 int run_udp(const CamsimOptions& options, const volatile std::sig_atomic_t& stop_requested) {
@@ -161,8 +176,9 @@ int run_usb(const CamsimOptions& options, const volatile std::sig_atomic_t& stop
   if (!gadget.mount(kGadgetMountPoint)) return 1;
   log_err("camsim: emulated gadgetfs on %s (controller %s), camera as USB host\n", kGadgetMountPoint,
           kEmulatedController);
+  stop_stream_on_sigusr1();
   UsbCameraHost host(gadget, {options.video, static_cast<uint32_t>(options.stream_seconds),
-                              static_cast<uint32_t>(options.seconds)});
+                              static_cast<uint32_t>(options.seconds), options.heartbeats, &stream_stops});
   host.run(stop_requested);
   gadget.unmount();
   return 0;
@@ -177,6 +193,8 @@ int main(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     if (arg == "--no-video") {
       options.video = false;
+    } else if (arg == "--heartbeats") {
+      options.heartbeats = true;
     } else if (arg == "--usb" || arg == "--udp") {
       options.usb = arg == "--usb";
     } else if (arg == "--data-port" && has_value && parse_number(argv[i + 1], 0xFFFF, options.data_port)) {
@@ -190,7 +208,7 @@ int main(int argc, char** argv) {
     } else {
       std::fputs(
           "usage: camsim [--udp] [--data-port PORT] [--video-port PORT] [--no-video] [--seconds S]\n"
-          "       camsim --usb [--no-video] [--seconds S] [--stream-seconds S]\n",
+          "       camsim --usb [--no-video] [--seconds S] [--stream-seconds S] [--heartbeats]\n",
           stderr);
       return 2;
     }
