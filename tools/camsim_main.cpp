@@ -15,11 +15,14 @@
 // test sandbox, whose /dev is its own), enumerates the device that usblink
 // presents there and streams reports and video on its OUT endpoint; the
 // commands usblink writes to the IN endpoint reach the simulated camera.
-// --stream-seconds ends each device's stream after S seconds, as a camera
-// that stops streaming. --clip works there too.
+// --stream-seconds ends each device's stream after S seconds, and SIGUSR1
+// ends the stream of the device being served, as a camera that stops
+// streaming; the next device (usblink started again) streams anew.
+// --heartbeats logs every heartbeat the device writes, with its time. --clip
+// sends the pictures of an H.264 file as the video, in both modes.
 //
 //   camsim [--udp] [--data-port 5000] [--video-port 5001] [--no-video] [--clip FILE] [--seconds S]
-//   camsim --usb [--no-video] [--clip FILE] [--seconds S] [--stream-seconds S]
+//   camsim --usb [--no-video] [--clip FILE] [--seconds S] [--stream-seconds S] [--heartbeats]
 #include <sys/stat.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -103,11 +106,24 @@ bool parse_number(const char* text, unsigned long limit, unsigned long& value) {
 
 constexpr const char* kGadgetMountPoint = "/dev/gadget";
 
+volatile std::sig_atomic_t stream_stops = 0;
+
+void count_stream_stop(int) { stream_stops = stream_stops + 1; }
+
+// SA_RESTART: the file system's threads must not see their reads interrupted.
+void stop_stream_on_sigusr1() {
+  struct sigaction action {};
+  action.sa_handler = count_stream_stop;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &action, nullptr);
+}
+
 struct CamsimOptions {
   bool usb = false;
   unsigned long data_port = kDataPort, video_port = kVideoPort, seconds = 0, stream_seconds = 0;
   bool video = true;
   std::string clip;  // H.264 Annex B file; empty: the synthetic stream
+  bool heartbeats = false;
 };
 
 // One picture of the clip as the datagrams that carry it, or one synthetic datagram.
@@ -177,8 +193,10 @@ int run_usb(const CamsimOptions& options, const VideoClip& clip, const volatile 
   if (!gadget.mount(kGadgetMountPoint)) return 1;
   log_err("camsim: emulated gadgetfs on %s (controller %s), camera as USB host\n", kGadgetMountPoint,
           kEmulatedController);
+  stop_stream_on_sigusr1();
   UsbCameraHost host(gadget, {options.video, static_cast<uint32_t>(options.stream_seconds),
-                              static_cast<uint32_t>(options.seconds), clip.empty() ? nullptr : &clip});
+                              static_cast<uint32_t>(options.seconds), clip.empty() ? nullptr : &clip,
+                              options.heartbeats, &stream_stops});
   host.run(stop_requested);
   gadget.unmount();
   return 0;
@@ -193,6 +211,8 @@ int main(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     if (arg == "--no-video") {
       options.video = false;
+    } else if (arg == "--heartbeats") {
+      options.heartbeats = true;
     } else if (arg == "--usb" || arg == "--udp") {
       options.usb = arg == "--usb";
     } else if (arg == "--data-port" && has_value && parse_number(argv[i + 1], 0xFFFF, options.data_port)) {
@@ -208,7 +228,7 @@ int main(int argc, char** argv) {
     } else {
       std::fputs(
           "usage: camsim [--udp] [--data-port PORT] [--video-port PORT] [--no-video] [--clip FILE] [--seconds S]\n"
-          "       camsim --usb [--no-video] [--clip FILE] [--seconds S] [--stream-seconds S]\n",
+          "       camsim --usb [--no-video] [--clip FILE] [--seconds S] [--stream-seconds S] [--heartbeats]\n",
           stderr);
       return 2;
     }

@@ -3,6 +3,7 @@
 #include <curses.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "common/clock.h"
@@ -10,6 +11,8 @@
 #include "tools/command_queue.h"
 #include "tools/command_text.h"
 #include "tools/dashboard_view.h"
+#include "tools/rc_pipe.h"
+#include "tools/status_block_view.h"
 
 namespace {
 
@@ -59,16 +62,43 @@ class ArrowSteering {
   uint32_t pressed_ms_ = 0;
 };
 
-void queue_command(CommandQueue& queue, const std::string& line) {
+void queue_command(CommandQueue& queue, RcPipe& rc, DashboardView& view, const std::string& line) {
+  std::string outcome;
+  if (rc.forward(line, outcome)) {
+    view.note(outcome);
+    return;
+  }
   std::string json = command_json(line);
   if (!json.empty()) queue.push(std::move(json));
 }
 
+// The RC status line is only in the status block (the on-screen display shows
+// it); in the demo the viewer runs beside camhub and reads it there. The block
+// may not exist yet when the viewer starts.
+class RcStatusLine {
+ public:
+  explicit RcStatusLine(bool wanted) : wanted_(wanted) {}
+  void update(DashboardView& view) {
+    if (!wanted_) return;
+    std::string why;
+    if (block_ == nullptr) block_ = map_status_block_read_only(kStatusBlockName, why);
+    if (block_ == nullptr) return;
+    char text[sizeof block_->rc_status + 1] = {};
+    std::memcpy(text, block_->rc_status, sizeof block_->rc_status);
+    view.rc_status_line(text);
+  }
+
+ private:
+  bool wanted_;
+  const StatusBlock* block_ = nullptr;
+};
+
 // Typing on the command line; q and space act only while it is empty.
 // Returns true when the key asks to quit.
-bool edit_command_line(int key, std::string& command_line, CommandQueue& commands, ArrowSteering& arrows) {
+bool edit_command_line(int key, std::string& command_line, CommandQueue& commands, RcPipe& rc, DashboardView& view,
+                       ArrowSteering& arrows) {
   if (key == '\n' || key == KEY_ENTER) {
-    queue_command(commands, command_line);
+    queue_command(commands, rc, view, command_line);
     command_line.clear();
   } else if (key == KEY_BACKSPACE || key == 127 || key == '\b') {
     if (!command_line.empty()) command_line.pop_back();
@@ -82,14 +112,17 @@ bool edit_command_line(int key, std::string& command_line, CommandQueue& command
   return false;
 }
 
-void draw(const DashboardView& view, const std::string& command_line, uint32_t now) {
+void draw(const DashboardView& view, const std::string& command_line, uint32_t now, bool rc_sticks) {
   erase();
   int row = 0;
   for (const auto& line : view.lines(now)) {
     if (row >= LINES - 3) break;
     mvaddnstr(row++, 0, line.c_str(), COLS);
   }
-  mvaddnstr(LINES - 2, 0, "arrows/PgUp/PgDn: gimbal   space: stop   Enter: send command   q: quit", COLS);
+  mvaddnstr(LINES - 2, 0,
+            rc_sticks ? "arrows/PgUp/PgDn: gimbal   space: stop   Enter: send command   rc pan -1 / rc centre: sticks   q: quit"
+                      : "arrows/PgUp/PgDn: gimbal   space: stop   Enter: send command   q: quit",
+            COLS);
   mvaddnstr(LINES - 1, 0, ("> " + command_line).c_str(), COLS);
   refresh();
 }
@@ -109,8 +142,11 @@ int run_dashboard(ViewerLink& link, const ViewerOptions& options, const volatile
   static uint8_t buffer[65536];
   const uint32_t start = now_ms();
   link.keep_alive(start);
+  RcPipe rc;
+  if (!options.rc_pipe.empty() && !rc.open(options.rc_pipe)) view.note("no RC simulator: cannot open " + options.rc_pipe);
+  RcStatusLine rc_status(options.status_block);
   CommandQueue commands;
-  for (const auto& command : options.commands) queue_command(commands, command);
+  for (const auto& command : options.commands) queue_command(commands, rc, view, command);
 
   bool quit = false;
   while (!stop && !quit) {
@@ -125,10 +161,11 @@ int run_dashboard(ViewerLink& link, const ViewerOptions& options, const volatile
     while ((length = link.receive(buffer)) > 0) {
       if (const auto frame = decode_client_frame({buffer, static_cast<size_t>(length)})) view.apply(*frame, now);
     }
-    draw(view, command_line, now);
+    rc_status.update(view);
+    draw(view, command_line, now, !options.rc_pipe.empty());
 
     const int key = getch();
-    if (key != ERR && !arrows.key(key, now)) quit = edit_command_line(key, command_line, commands, arrows);
+    if (key != ERR && !arrows.key(key, now)) quit = edit_command_line(key, command_line, commands, rc, view, arrows);
     arrows.update(link, view, now_ms());
   }
   endwin();

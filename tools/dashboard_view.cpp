@@ -141,13 +141,21 @@ std::vector<std::string> DashboardView::lines(uint32_t now) const {
   }
 
   if (rc_) {
+    // RC1 fills channels 1-16, RC2 (an SBus receiver) 17-32: show the first
+    // eight of the input that carries values.
+    const auto& values = rc_->channels;
+    const bool rc2_only = std::all_of(values.begin(), values.begin() + 16, [](uint16_t v) { return v == 0; }) &&
+                          std::any_of(values.begin() + 16, values.end(), [](uint16_t v) { return v != 0; });
+    const size_t first = rc2_only ? 16 : 0;
     std::string channels;
-    for (size_t i = 0; i < 8; ++i) channels += format(" %4u", rc_->channels[i]);
-    out.push_back(format("RC        %s   channels 1-8:", or_code(rc_state_name(rc_->state), rc_->state).c_str()) +
+    for (size_t i = first; i < first + 8; ++i) channels += format(" %4u", values[i]);
+    out.push_back(format("RC        %s   channels %zu-%zu:", or_code(rc_state_name(rc_->state), rc_->state).c_str(),
+                         first + 1, first + 8) +
                   channels);
   } else {
     out.push_back("RC        no channel report");
   }
+  if (rc_status_line_) out.push_back("RC status \"" + *rc_status_line_ + "\"");
 
   if (histogram_ && now - histogram_at_ <= kStaleMs) {
     const unsigned peak = std::max(1u, static_cast<unsigned>(*std::max_element(histogram_->bins.begin(),

@@ -15,6 +15,9 @@ class DashboardView {
   void apply(const ReceivedFrame& frame, uint32_t now);
   // A line about something the viewer did itself ("sent {...}").
   void note(std::string line);
+  // The RC status line of the status block ("RC waiting center 2"), where
+  // the viewer can read the block.
+  void rc_status_line(std::string text) { rc_status_line_ = std::move(text); }
   // The screen as text lines, without newlines.
   std::vector<std::string> lines(uint32_t now) const;
 
@@ -38,6 +41,7 @@ class DashboardView {
   std::optional<TrackingMessage> tracking_;
   uint32_t tracking_at_ = 0;
   std::optional<RcMessage> rc_;
+  std::optional<std::string> rc_status_line_;
   uint64_t video_datagrams_ = 0, video_bytes_ = 0;
   uint32_t messages_ = 0;
   std::deque<std::string> recent_;

@@ -12,10 +12,16 @@
 #include "wire/client_wire.h"
 #include "tools/command_queue.h"
 #include "tools/command_text.h"
+#include "tools/rc_pipe.h"
 
 namespace {
 
-void queue_command(CommandQueue& queue, std::string_view line) {
+void queue_command(CommandQueue& queue, RcPipe& rc, std::string_view line) {
+  std::string outcome;
+  if (rc.forward(line, outcome)) {
+    std::fprintf(stderr, "> %s\n", outcome.c_str());
+    return;
+  }
   std::string json = command_json(line);
   if (!json.empty()) queue.push(std::move(json));
 }
@@ -31,19 +37,19 @@ void send_due_commands(ViewerLink& link, CommandQueue& queue, uint32_t now) {
 class InputLines {
  public:
   // Returns false once standard input is at its end.
-  bool read_and_queue(CommandQueue& queue) {
+  bool read_and_queue(CommandQueue& queue, RcPipe& rc) {
     char chunk[1024];
     const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
     if (count < 0) return errno == EINTR || errno == EAGAIN;
     if (count == 0) {
-      if (!pending_.empty()) queue_command(queue, pending_);
+      if (!pending_.empty()) queue_command(queue, rc, pending_);
       pending_.clear();
       return false;
     }
     pending_.append(chunk, static_cast<size_t>(count));
     size_t end;
     while ((end = pending_.find('\n')) != std::string::npos) {
-      queue_command(queue, std::string_view(pending_).substr(0, end));
+      queue_command(queue, rc, std::string_view(pending_).substr(0, end));
       pending_.erase(0, end + 1);
     }
     return true;
@@ -59,8 +65,10 @@ int run_line_viewer(ViewerLink& link, const ViewerOptions& options, const volati
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const uint32_t start = now_ms();
   link.keep_alive(start);
+  RcPipe rc;
+  if (!options.rc_pipe.empty()) rc.open(options.rc_pipe);
   CommandQueue commands;
-  for (const auto& command : options.commands) queue_command(commands, command);
+  for (const auto& command : options.commands) queue_command(commands, rc, command);
 
   InputLines input;
   bool input_open = true;
@@ -84,7 +92,7 @@ int run_line_viewer(ViewerLink& link, const ViewerOptions& options, const volati
       std::perror("poll");
       break;
     }
-    if (input_open && (fds[1].revents & (POLLIN | POLLHUP))) input_open = input.read_and_queue(commands);
+    if (input_open && (fds[1].revents & (POLLIN | POLLHUP))) input_open = input.read_and_queue(commands, rc);
     if (!(fds[0].revents & POLLIN)) continue;
 
     ssize_t length;

@@ -15,6 +15,8 @@ struct ViewerOptions {
   uint32_t max_messages = 0;          // line mode: end after this many messages (0 = no limit)
   uint32_t max_seconds = 0;           // end after this many seconds (0 = no limit)
   bool show_sequence = false;         // prefix each line with "#<sequence> "
+  std::string rc_pipe;                // where typed "rc ..." lines go (rcsim's input); empty: nowhere
+  bool status_block = false;          // dashboard: also show the RC status line of the local status block
 };
 
 // Runs until stop becomes non-zero or a limit is reached, then sends goodbye.

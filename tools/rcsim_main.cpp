@@ -5,7 +5,10 @@
 //   rcsim [--mode sbus|pwm] [--script "pan -1 for 800; centre for 3000"] [--keep] [--line]
 // Keys (in a terminal): arrows pan and tilt, , and . dutch, 1-8 flip channels
 // 3-10 between low and high, c centres, q ends. Lines (--line, or without a
-// terminal): the commands of a script step, one a line.
+// terminal): the commands of a script step, one a line. With --script and
+// --line both, lines move the sticks at once while the script runs, and after
+// it with --keep (the demo plays its calibration walk-through so, then takes
+// the user's commands from a pipe).
 #include <getopt.h>
 #include <poll.h>
 #include <termios.h>
@@ -122,7 +125,7 @@ int main(int argc, char* argv[]) {
 
   size_t step = 0;
   uint32_t step_end = now_ms();
-  bool input_open = !options.script;
+  bool input_open = !options.script || options.line;
   std::string pending_line;
   while (stop == 0) {
     const uint32_t now = now_ms();

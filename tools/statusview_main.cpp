@@ -2,12 +2,6 @@
 // see it. It only reads: the block is opened read-only and never created.
 //
 //   statusview [--name /hud_mem] [--once]
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,35 +9,13 @@
 
 #include "common/clock.h"
 #include "common/status_block.h"
+#include "tools/status_block_view.h"
 #include "tools/status_report.h"
 #include "tools/stop_signal.h"
 
 namespace {
 
 constexpr uint32_t kRefreshMs = 500;
-
-// Null, after saying why, when the object is missing, unreadable or too small
-// to be a status block (reading past its end would fault).
-const StatusBlock* map_read_only(const char* name) {
-  const int fd = shm_open(name, O_RDONLY, 0);
-  struct stat info {};
-  if (fd < 0 || fstat(fd, &info) < 0) {
-    std::fprintf(stderr, "statusview: cannot open %s: %s\n", name, std::strerror(errno));
-    if (fd >= 0) close(fd);
-    return nullptr;
-  }
-  if (info.st_size < static_cast<off_t>(sizeof(StatusBlock))) {
-    std::fprintf(stderr, "statusview: %s holds %lld bytes, not the %zu of a status block\n", name,
-                 static_cast<long long>(info.st_size), sizeof(StatusBlock));
-    close(fd);
-    return nullptr;
-  }
-  void* mapping = mmap(nullptr, sizeof(StatusBlock), PROT_READ, MAP_SHARED, fd, 0);
-  close(fd);
-  if (mapping != MAP_FAILED) return static_cast<const StatusBlock*>(mapping);
-  std::fprintf(stderr, "statusview: cannot map %s: %s\n", name, std::strerror(errno));
-  return nullptr;
-}
 
 }  // namespace
 
@@ -61,8 +33,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const StatusBlock* shared = map_read_only(name.c_str());
-  if (shared == nullptr) return 1;
+  std::string why;
+  const StatusBlock* shared = map_status_block_read_only(name.c_str(), why);
+  if (shared == nullptr) {
+    std::fprintf(stderr, "statusview: %s\n", why.c_str());
+    return 1;
+  }
 
   const volatile std::sig_atomic_t& stop_requested = stop_on_signals();
 

@@ -3,6 +3,9 @@
 #include <cjson/cJSON.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "tools/command_text.h"
@@ -16,6 +19,26 @@ constexpr int16_t kPanRight = 2000;
 
 // The first step also waits for camhub to start and to take the viewer's hello.
 constexpr uint32_t kConnectLimitMs = 5000;
+// The bridge ends 1 to 1.5 s after the stream stops and camhub notices the
+// silence 1 to 2 s after the last datagram; started again, it enumerates,
+// waits 1 s before its first read, and camhub reports the link within 1 s.
+constexpr uint32_t kBridgeLimitMs = 10000;
+// RC messages come every 500 ms; the count to the saved calibration is 3 s.
+constexpr uint32_t kRcLimitMs = 5000;
+constexpr uint32_t kRcCentreLimitMs = 8000;
+
+// RC input states as rxdecoder publishes them.
+constexpr int kRcCalibrating = 1;
+constexpr int kRcWaitingCentre = 4;
+constexpr int kRcActive = 6;
+constexpr uintmax_t kCalibrationFileSize = 192;
+
+// The SBus receiver is rxdecoder's second input: its channels 1 and 2 (the
+// transmitter's pan and tilt) are channels 17 and 18. SBus values run 172 to
+// 1811 around 992; a stick counts as pushed beyond 400 from the centre.
+constexpr size_t kPanChannel = 16;
+constexpr int kSbusCentre = 992;
+constexpr int kStickTravel = 400;
 
 template <class Wanted>
 const Wanted* as(const ClientMessage& message) {
@@ -35,6 +58,53 @@ int heading_change(int from, int to) { return ((to - from) % 360 + 540) % 360 - 
 
 TourStep command_step(std::string_view typed, StepCheck check) {
   return TourStep{std::string(typed), {make_json_command(command_json(typed))}, std::move(check)};
+}
+
+StepCheck telemetry_disconnected() {
+  return [](const ClientMessage& message) -> std::optional<std::string> {
+    const auto* link = as<LinkMessage>(message);
+    if (link == nullptr || link->source != 0 || link->connected) return std::nullopt;
+    return "telemetry link disconnected (type 5)";
+  };
+}
+
+StepCheck rc_state_is(int state) {
+  return [state](const ClientMessage& message) -> std::optional<std::string> {
+    int shown;
+    if (const auto* rc = as<RcMessage>(message)) {
+      shown = rc->state;
+    } else if (const auto* system = as<SystemMessage>(message)) {
+      shown = system->rc_state;
+    } else {
+      return std::nullopt;
+    }
+    if (shown != state) return std::nullopt;
+    return format("RC state %d, %s (type %d)", state, std::string(rc_state_name(state)).c_str(),
+                  as<RcMessage>(message) ? 15 : 6);
+  };
+}
+
+StepCheck rc_sticks_show(int pan_sign, int tilt_sign) {
+  return [pan_sign, tilt_sign](const ClientMessage& message) -> std::optional<std::string> {
+    const auto* rc = as<RcMessage>(message);
+    if (rc == nullptr) return std::nullopt;
+    const auto beyond = [](uint16_t value, int sign) {
+      const int offset = value - kSbusCentre;
+      return value != 0 && (sign > 0 ? offset > kStickTravel : sign < 0 ? offset < -kStickTravel
+                                                                         : std::abs(offset) <= kStickTravel);
+    };
+    const uint16_t pan = rc->channels[kPanChannel], tilt = rc->channels[kPanChannel + 1];
+    if (!beyond(pan, pan_sign) || !beyond(tilt, tilt_sign)) return std::nullopt;
+    return format("RC channels 17, 18 at %u, %u (type 15)", pan, tilt);
+  };
+}
+
+StepCheck file_has_size(std::string path, uintmax_t size) {
+  return [path = std::move(path), size](const ClientMessage&) -> std::optional<std::string> {
+    std::error_code error;
+    if (std::filesystem::file_size(path, error) != size || error) return std::nullopt;
+    return format("%s holds %ju bytes", path.c_str(), size);
+  };
 }
 
 StepCheck telemetry_connected() {
@@ -109,9 +179,9 @@ StepCheck configuration_report() {
   };
 }
 
-std::vector<TourStep> demo_tour() {
+std::vector<TourStep> demo_tour(const TourRig& rig) {
   TourStep connect{"register with camhub", {}, telemetry_connected(), kConnectLimitMs};
-  return {
+  std::vector<TourStep> steps = {
       connect,
       command_step("record start", recording_is(true)),
       command_step("iso 400", settings_show_iso(400)),
@@ -121,6 +191,31 @@ std::vector<TourStep> demo_tour() {
       command_step("configrequest", configuration_report()),
       command_step("record stop", recording_is(false)),
   };
+  if (rig.stop_camera_stream) {
+    // usblink ends by itself once the stream stops (status 2) and is started
+    // again from outside; camhub sees the telemetry go and come back.
+    steps.push_back({"camera stops streaming", {}, telemetry_disconnected(), kBridgeLimitMs, rig.stop_camera_stream});
+    steps.push_back({"usblink started again", {}, telemetry_connected(), kBridgeLimitMs});
+  }
+  if (rig.move_sticks) {
+    const auto sticks = [move = rig.move_sticks](std::string command) {
+      return [move, command] { move(command); };
+    };
+    // The calibration walk-through from a fresh start: the receiver's first
+    // frames start the calibration; both sticks over their whole travel (the
+    // calibration keeps the lowest and highest value it sees: the pan must
+    // go below its start and the tilt above), both then resting low, and both
+    // centred for the three-second count.
+    steps.push_back({"RC receiver found, calibrating", {}, rc_state_is(kRcCalibrating), kRcLimitMs, sticks("centre")});
+    steps.push_back({"rc: both sticks up", {}, rc_sticks_show(1, 1), kRcLimitMs, sticks("pan 1 tilt 1")});
+    steps.push_back({"rc: both sticks down, resting low", {}, rc_state_is(kRcWaitingCentre), kRcLimitMs,
+                     sticks("pan -1 tilt -1")});
+    steps.push_back({"rc: sticks centred for 3 s", {}, rc_state_is(kRcActive), kRcCentreLimitMs, sticks("centre")});
+    steps.push_back({"calibration saved", {}, file_has_size(rig.calibration_file, kCalibrationFileSize), kRcLimitMs});
+    steps.push_back({"rc: pan stick right", {}, pan_moves(10), kRcLimitMs, sticks("pan 1")});
+    steps.push_back({"rc: sticks centred", {}, pan_holds(3), kRcLimitMs, sticks("centre")});
+  }
+  return steps;
 }
 
 Tour::Tour(std::vector<TourStep> steps, uint32_t now, Print print) : steps_(std::move(steps)), print_(std::move(print)) {
@@ -172,6 +267,7 @@ void Tour::begin(uint32_t now) {
   check_ = step.check;
   frames_ = step.frames;
   print_(step.action + " ... ");
+  if (step.act) step.act();
 }
 
 void Tour::end_step(bool took_effect, const std::string& what, uint32_t now) {

@@ -27,6 +27,16 @@ struct TourStep {
   std::vector<std::vector<uint8_t>> frames;  // sent to camhub when the step begins
   StepCheck check;
   uint32_t limit_ms = 3000;                  // how long the effect may take to show
+  std::function<void()> act;                 // done when the step begins, besides the frames: the rig's part
+};
+
+// What the tour does beside talking to camhub, given by its program: stop the
+// simulated camera's stream, move the simulated RC sticks, and where the RC
+// decoder saves its calibration.
+struct TourRig {
+  std::function<void()> stop_camera_stream;
+  std::function<void(std::string_view)> move_sticks;  // an rcsim command: "pan -1 tilt 1", "centre"
+  std::string calibration_file;
 };
 
 // A JSON command step: the action is what a user would type in the viewer.
@@ -43,9 +53,19 @@ StepCheck pan_moves(int degrees);
 // The pan angle stays the same in `reports` type 10 messages in a row.
 StepCheck pan_holds(int reports);
 StepCheck configuration_report();
+StepCheck telemetry_disconnected();
+// The RC input state (type 15 or 6 messages) is `state`.
+StepCheck rc_state_is(int state);
+// The RC message (type 15) shows the pan and tilt channels (17 and 18: the
+// SBus receiver) beyond their centre in the directions of the signs.
+StepCheck rc_sticks_show(int pan_sign, int tilt_sign);
+// The file exists with this size (looked at whenever a message arrives).
+StepCheck file_has_size(std::string path, uintmax_t size);
 
-// The steps of the demo's tour, in order.
-std::vector<TourStep> demo_tour();
+// The steps of the demo's tour, in order: the viewer's part, then, with the
+// rig's hooks, the camera's stream stopping and the bridge coming back, and
+// the RC receiver's calibration and a stick move.
+std::vector<TourStep> demo_tour(const TourRig& rig = {});
 
 class Tour {
  public:

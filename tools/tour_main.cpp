@@ -3,8 +3,16 @@
 // gimbal move and a configuration request, printing one line per step with
 // what camhub's messages showed. Exits 0 when every step took effect, else 1.
 //
-//   tour [--host 127.0.0.1] [--port 4242]
+// With --camsim-pid it then stops the simulated camera's stream (SIGUSR1 to
+// camsim --usb) and waits for the bridge to be back; with --rc-pipe it walks
+// the RC receiver through its calibration by writing stick commands to the
+// pipe that rcsim reads, checks the saved calibration file and moves the
+// gimbal with the pan stick.
+//
+//   tour [--host 127.0.0.1] [--port 4242] [--camsim-pid PID] [--rc-pipe PIPE]
+//        [--calibration /boot/rxdecoder.cal]
 #include <poll.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,8 +22,10 @@
 #include <string>
 
 #include "camhub/camhub_constants.h"
+#include "rxdecoder/rxdecoder_constants.h"
 #include "common/clock.h"
 #include "wire/client_wire.h"
+#include "tools/rc_pipe.h"
 #include "tools/stop_signal.h"
 #include "tools/tour.h"
 #include "tools/viewer_link.h"
@@ -50,16 +60,42 @@ bool receive_all(ViewerLink& link, Tour& tour) {
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   uint16_t port = kClientPort;
+  long camsim_pid = 0;
+  std::string rc_pipe, calibration_file = kCalibrationPath;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--host" && i + 1 < argc) {
       host = argv[++i];
     } else if (arg == "--port" && i + 1 < argc && parse_port(argv[i + 1], port)) {
       ++i;
+    } else if (arg == "--camsim-pid" && i + 1 < argc && (camsim_pid = std::strtol(argv[i + 1], nullptr, 10)) > 0) {
+      ++i;
+    } else if (arg == "--rc-pipe" && i + 1 < argc) {
+      rc_pipe = argv[++i];
+    } else if (arg == "--calibration" && i + 1 < argc) {
+      calibration_file = argv[++i];
     } else {
-      std::fputs("usage: tour [--host ADDRESS] [--port PORT]\n", stderr);
+      std::fputs("usage: tour [--host ADDRESS] [--port PORT] [--camsim-pid PID] [--rc-pipe PIPE]\n"
+                 "            [--calibration FILE]\n",
+                 stderr);
       return 2;
     }
+  }
+
+  TourRig rig;
+  rig.calibration_file = calibration_file;
+  if (camsim_pid > 0) {
+    rig.stop_camera_stream = [camsim_pid] {
+      if (::kill(static_cast<pid_t>(camsim_pid), SIGUSR1) != 0) std::perror("tour: kill camsim");
+    };
+  }
+  RcPipe sticks;
+  if (!rc_pipe.empty()) {
+    if (!sticks.open(rc_pipe)) return 1;
+    rig.move_sticks = [&sticks](std::string_view command) {
+      std::string outcome;
+      sticks.forward("rc " + std::string(command), outcome);
+    };
   }
 
   const volatile std::sig_atomic_t& stop_requested = stop_on_signals();
@@ -69,7 +105,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tour: cannot reach %s:%u\n", host.c_str(), port);
     return 1;
   }
-  Tour tour(demo_tour(), now_ms(), print);
+  Tour tour(demo_tour(rig), now_ms(), print);
   while (!stop_requested && !tour.finished()) {
     const uint32_t now = now_ms();
     link.keep_alive(now);

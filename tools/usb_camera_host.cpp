@@ -117,11 +117,15 @@ void UsbCameraHost::stream(uint64_t device, const volatile std::sig_atomic_t& st
   uint32_t next_video = configured;
   uint32_t video_number = 0;
   bool streaming = true;
+  const std::sig_atomic_t stops_seen = options_.stream_stops ? *options_.stream_stops : 0;
   heartbeats_ = 0;
+  stream_start_ms_ = configured;
   while (!stop && gadget_.generation() == device) {
     const uint32_t now = now_ms();
     if (over(now)) return;
-    if (streaming && options_.stream_seconds != 0 && now - configured >= options_.stream_seconds * 1000) {
+    const bool time_up = options_.stream_seconds != 0 && now - configured >= options_.stream_seconds * 1000;
+    const bool stop_asked = options_.stream_stops != nullptr && *options_.stream_stops != stops_seen;
+    if (streaming && (time_up || stop_asked)) {
       streaming = false;
       log_err("camera: stream stopped\n");
     }
@@ -148,6 +152,7 @@ void UsbCameraHost::send_video_unit(uint32_t number) {
 void UsbCameraHost::take_commands(uint32_t now) {
   for (const auto& transfer : gadget_.take_in_transfers()) {
     if (std::equal(transfer.begin(), transfer.end(), kHeartbeat.begin(), kHeartbeat.end())) {
+      if (options_.log_heartbeats) log_err("camera: heartbeat at %u ms\n", now - stream_start_ms_);
       if (heartbeats_++ == 0) log_err("camera: heartbeats arriving\n");
       continue;
     }

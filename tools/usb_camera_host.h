@@ -8,6 +8,10 @@
 // endpoint goes to the simulated camera: heartbeats are counted, every other
 // transfer is applied as a command packet and logged on standard output as
 // in UDP mode ("camera: ...").
+//
+// The stream of the device being served stops, as a camera's does when it is
+// switched off, once its time is up (stream_seconds) or when the stop counter
+// moves (camsim counts SIGUSR1 there); the next device streams again.
 #pragma once
 
 #include <csignal>
@@ -23,6 +27,8 @@ struct UsbCameraOptions {
   uint32_t stream_seconds = 0;  // streaming ends this long after each configuration; 0: never
   uint32_t run_seconds = 0;     // the whole run; 0: until stopped
   const VideoClip* clip = nullptr;  // H.264 pictures to send; the synthetic units when none
+  bool log_heartbeats = false;  // one line per heartbeat, with its time, instead of the first only
+  const volatile std::sig_atomic_t* stream_stops = nullptr;  // each change stops the running stream
 };
 
 class UsbCameraHost {
@@ -45,4 +51,5 @@ class UsbCameraHost {
   uint32_t start_ms_;
   SimulatedCamera camera_;
   uint32_t heartbeats_ = 0;
+  uint32_t stream_start_ms_ = 0;
 };

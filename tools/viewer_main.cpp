@@ -3,8 +3,8 @@
 // and sends the commands the user types.
 //
 //   viewer --line [--host 127.0.0.1] [--port 4242] [--send COMMAND]...
-//          [--count N] [--seconds S] [--sequence] [--only-data]
-//   viewer [--host ...] [--port ...]          (full-screen dashboard)
+//          [--count N] [--seconds S] [--sequence] [--only-data] [--rc-pipe PIPE]
+//   viewer [--host ...] [--port ...] [--rc-pipe PIPE] [--status-block]   (full-screen dashboard)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,14 +23,16 @@ namespace {
 void usage() {
   std::fputs(
       "usage: viewer [--line] [--host ADDRESS] [--port PORT] [--send COMMAND]...\n"
-      "              [--count N] [--seconds S] [--sequence] [--only-data]\n"
+      "              [--count N] [--seconds S] [--sequence] [--only-data] [--rc-pipe P] [--status-block]\n"
       "  --line        print each message as one line instead of the dashboard\n"
       "  --send CMD    send a command after registering (JSON, or words such as 'iso 400');\n"
       "                commands go out 300 ms apart, as camhub takes one at a time\n"
       "  --count N     end after N received messages (line mode)\n"
       "  --seconds S   end after S seconds\n"
       "  --sequence    prefix each line with the frame's sequence number\n"
-      "  --only-data   register as a data-only client\n",
+      "  --only-data   register as a data-only client\n"
+      "  --rc-pipe P   typed lines 'rc <stick command>' go to the pipe P that rcsim reads\n"
+      "  --status-block  dashboard: show the RC status line of this machine's status block\n",
       stderr);
 }
 
@@ -63,6 +65,10 @@ int main(int argc, char** argv) {
       host = argv[++i];
     } else if (arg == "--port" && has_value && parse_count(argv[i + 1], port) && port <= 0xFFFF) {
       ++i;
+    } else if (arg == "--rc-pipe" && has_value) {
+      options.rc_pipe = argv[++i];
+    } else if (arg == "--status-block") {
+      options.status_block = true;
     } else if (arg == "--send" && has_value) {
       options.commands.emplace_back(argv[++i]);
     } else if (arg == "--count" && has_value && parse_count(argv[i + 1], options.max_messages)) {

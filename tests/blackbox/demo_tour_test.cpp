@@ -1,6 +1,9 @@
 // The demo's scripted tour through the simulated box: the demo script starts
-// camhub and the camera simulator as it does for a user, the tour takes the box
-// through recording, settings, a gimbal move and a configuration request.
+// the whole chain as it does for a user (the camera on the emulated gadgetfs,
+// usblink in its restart loop, camhub, rcsim and rxdecoder), the tour takes the
+// box through recording, settings, a gimbal move and a configuration request,
+// stops the camera's stream and sees the bridge come back, then calibrates the
+// RC receiver and moves the gimbal with the pan stick.
 //
 // The test runs the script's own inside part rather than starting the programs
 // itself, so that the demo's set-up (sample configuration, working folder, log
@@ -37,12 +40,23 @@ TEST(DemoTour, EveryStepTakesEffectOnTheSimulatedBox) {
            "gimbal stop ... pan angle holds at ",
            "configrequest ... configuration report received (42 keys)",
            "record stop ... camera reports recording stopped (type 19)",
-           "tour: all 8 steps took effect\n",
+           "camera stops streaming ... telemetry link disconnected (type 5)",
+           "usblink started again ... telemetry link connected (type 5)",
+           "RC receiver found, calibrating ... RC state 1, calibrating",
+           "rc: both sticks up ... RC channels 17, 18 at 1811, 1811 (type 15)",
+           "rc: both sticks down, resting low ... RC state 4, waiting centre",
+           "rc: sticks centred for 3 s ... RC state 6, active",
+           "calibration saved ... /boot/rxdecoder.cal holds 192 bytes",
+           "rc: pan stick right ... pan angle moved from ",
+           "rc: sticks centred ... pan angle holds at ",
+           "tour: all 17 steps took effect\n",
        })
     EXPECT_THAT(transcript, HasSubstr(line));
-  // The logs printed after the tour show both ends of each command.
+  // The logs printed after the tour show both ends of each command, the
+  // bridge ending by itself and started again, and the calibration.
   for (const char* line : {"Record start\n", "Camera set iso 400\n", "camera: record start\n", "camera: ISO 400\n",
-                           "camera: gimbal speed pan=0.500 tilt=0.000 dutch=0.000\n"})
+                           "camera: gimbal speed pan=0.500 tilt=0.000 dutch=0.000\n", "camera: stream stopped\n",
+                           "demo: usblink ended with status 2; starting it again\n", "Calibration done!\n"})
     EXPECT_THAT(transcript, HasSubstr(line));
 }
 

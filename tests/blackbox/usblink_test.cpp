@@ -2,10 +2,26 @@
 // side and the test as camhub's data port: the camera's reports arrive as
 // datagrams, a command sent back reaches the camera through the IN endpoint,
 // the video goes to standard output, and the program ends by itself (status
-// 2) once the camera stops streaming.
+// 2) once the camera stops streaming. Only loopback senders are relayed, and
+// an empty datagram ends the program (status 3). With the real camhub behind
+// it, the telemetry link comes up in the status block, a mailbox command
+// reaches the camera, and the heartbeats arrive every 500 ms.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/shell.h"
+#include "tests/support/camhub_fixture.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/udp_peer.h"
@@ -13,8 +29,39 @@
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
+
+const Bytes kRecordStart = make_camera_packet(0x02, 0x01, 0x40, 0x02, 0x02, Bytes{0x01});
+const Bytes kRecordStop = make_camera_packet(0x02, 0x01, 0x40, 0x02, 0x02, Bytes{0x00});
+
+// The times (ms since the stream began) of the heartbeats camsim --heartbeats logged.
+std::vector<long> heartbeat_times(const std::string& log) {
+  std::vector<long> times;
+  std::istringstream lines(log);
+  const std::string prefix = "camera: heartbeat at ";
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(prefix)) times.push_back(std::strtol(line.c_str() + prefix.size(), nullptr, 10));
+  return times;
+}
+
+// A datagram to 127.0.0.1:port from another address of this (sandboxed) machine.
+void send_from(const char* address, uint16_t port, const Bytes& datagram) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, address, &from.sin_addr);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0) << address;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  EXPECT_EQ(::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(datagram.size()));
+  ::close(fd);
+}
 
 TEST(Usblink, RelaysTheCameraBothWaysAndEndsWhenTheStreamStops) {
   ASSERT_TRUE(inside_sandbox()) << "black-box tests run only inside the sandbox (build/bin/sandbox)";
@@ -30,8 +77,7 @@ TEST(Usblink, RelaysTheCameraBothWaysAndEndsWhenTheStreamStops) {
   ASSERT_TRUE(reports.has_value());
   EXPECT_EQ(reports->at(0), 0x55) << "datagrams carry camera packets";
 
-  const Bytes record_start = make_camera_packet(0x02, 0x01, 0x40, 0x02, 0x02, Bytes{0x01});
-  hub.send_to(usblink_port, record_start);
+  hub.send_to(usblink_port, kRecordStart);
   EXPECT_TRUE(camsim.wait_for_output("camera: record start", 2s)) << camsim.standard_output();
   EXPECT_TRUE(camsim.wait_for_error("camera: heartbeats arriving", 2s));
 
@@ -40,6 +86,63 @@ TEST(Usblink, RelaysTheCameraBothWaysAndEndsWhenTheStreamStops) {
   EXPECT_EQ(usblink.wait_exit(5s), 2) << usblink.standard_error();
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2500ms);
   EXPECT_THAT(usblink.standard_output(), HasSubstr("QPSIMVID")) << "video payloads on standard output";
+}
+
+TEST(Usblink, RelaysOnlyLoopbackSendersAndEndsOnAnEmptyDatagram) {
+  ASSERT_TRUE(inside_sandbox()) << "black-box tests run only inside the sandbox (build/bin/sandbox)";
+  // A second address on the sandbox's own loopback (its network namespace is
+  // private): a sender on the box's network, as far as usblink can tell.
+  SystemShell shell;
+  ASSERT_EQ(shell.run("ip addr replace 10.99.0.1/32 dev lo"), 0);
+  UdpPeer probe;
+  send_from("10.99.0.1", probe.local_port(), Bytes{0x42});
+  ASSERT_TRUE(probe.receive(2s).has_value()) << "such a datagram reaches a loopback socket";
+  UdpPeer hub(5000);
+  ASSERT_TRUE(hub.bound());
+  ProgramUnderTest camsim(program_path("camsim"), {"--usb", "--no-video"}, "/");
+  ASSERT_TRUE(camsim.wait_for_error("camera as USB host", 5s)) << camsim.standard_error();
+  ProgramUnderTest usblink(program_path("usblink"), {}, "/");
+  uint16_t usblink_port = 0;
+  ASSERT_TRUE(hub.receive(8s, &usblink_port).has_value()) << usblink.standard_error() << camsim.standard_error();
+
+  // Datagrams from one socket arrive in order: once the loopback one reached
+  // the camera, the foreign one before it would have too.
+  send_from("10.99.0.1", usblink_port, kRecordStart);
+  hub.send_to(usblink_port, kRecordStop);
+  ASSERT_TRUE(camsim.wait_for_output("camera: record stop", 3s)) << camsim.standard_output();
+  EXPECT_THAT(camsim.standard_output(), Not(HasSubstr("camera: record start")));
+
+  hub.send_to(usblink_port, Bytes{});
+  EXPECT_EQ(usblink.wait_exit(3s), 3) << usblink.standard_error();
+}
+
+class UsblinkWithCamhub : public CamhubTest {};
+
+TEST_F(UsblinkWithCamhub, TelemetryLinkCommandsAndHeartbeats) {
+  write_config("hdmi_enabled=1\n");
+  start();
+  ProgramUnderTest camsim(program_path("camsim"), {"--usb", "--no-video", "--heartbeats"}, "/");
+  ASSERT_TRUE(camsim.wait_for_error("camera as USB host", 5s)) << camsim.standard_error();
+  ProgramUnderTest usblink(program_path("usblink"), {}, "/");
+
+  // Byte 363 of the status block: the telemetry link is up.
+  const auto* block = reinterpret_cast<uint8_t*>(&status());
+  EXPECT_TRUE(wait_until([&] { return std::atomic_ref(block[363]).load(std::memory_order_relaxed) == 1; }, 8s))
+      << camhub_->standard_error() << usblink.standard_error();
+  EXPECT_TRUE(camhub_->wait_for_error("Data found\n", 1s));
+
+  write_mailbox(R"({"cmd":"record","param":"start"})");
+  EXPECT_TRUE(camsim.wait_for_output("camera: record start", 3s)) << camhub_->standard_error();
+
+  ASSERT_TRUE(wait_until([&] { return heartbeat_times(camsim.standard_error()).size() >= 7; }, 8s))
+      << camsim.standard_error();
+  const std::vector<long> times = heartbeat_times(camsim.standard_error());
+  for (size_t i = 1; i < times.size(); ++i) {
+    EXPECT_GE(times[i] - times[i - 1], 300) << "heartbeat " << i;
+    EXPECT_LE(times[i] - times[i - 1], 800) << "heartbeat " << i;
+  }
+  const double mean = double(times.back() - times.front()) / double(times.size() - 1);
+  EXPECT_NEAR(mean, 500, 60);
 }
 
 }  // namespace

@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Messages = std::vector<ClientMessage>;
+
+// An RC message (type 15) with the SBus receiver's pan and tilt (channels 17, 18).
+RcMessage rc(int8_t state, uint16_t pan, uint16_t tilt) {
+  RcMessage m{state, 32, {}};
+  m.channels[16] = pan;
+  m.channels[17] = tilt;
+  return m;
+}
 
 SettingsMessage settings(uint8_t iso, uint32_t shutter_code) {
   SettingsMessage m{};
@@ -51,6 +61,18 @@ TEST(TourChecks, SeeTheEffectOnlyInTheRightMessages) {
       {"report: keys counted", configuration_report(),
        {JsonMessage{R"({"app":"pocket","vbitrate":4000000,"ifaces":[{"name":"eth0","addr":"10.0.0.2"}]})"}},
        "configuration report received (3 keys)"},
+      {"link lost: video going is not telemetry", telemetry_disconnected(),
+       {LinkMessage{1, false}, LinkMessage{0, true}}, ""},
+      {"link lost: telemetry", telemetry_disconnected(), {LinkMessage{0, false}}, "telemetry link disconnected (type 5)"},
+      {"rc state: from the RC message", rc_state_is(4), {rc(1, 992, 992), rc(4, 172, 172)},
+       "RC state 4, waiting centre (type 15)"},
+      {"rc state: from the system message", rc_state_is(1), {SystemMessage{0x01, 1, 1}},
+       "RC state 1, calibrating (type 6)"},
+      {"sticks: RC1's channels are not the SBus receiver's", rc_sticks_show(1, 1),
+       {RcMessage{1, 32, {1811, 1811}}}, ""},
+      {"sticks: tilt not far enough yet", rc_sticks_show(-1, 1), {rc(1, 172, 1300), rc(1, 172, 1811)},
+       "RC channels 17, 18 at 172, 1811 (type 15)"},
+      {"sticks: no value is not low", rc_sticks_show(-1, -1), {rc(1, 0, 0)}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(run_check(c.check, c.messages), c.seen) << c.name;
 }
@@ -129,6 +151,32 @@ TEST(Tour, RunsTheStepsInOrderAndFailsAStepWhoseTimeIsUp) {
             "pan ... NO EFFECT within 3000 ms\n"
             "stop ... camera reports recording stopped (type 19) (100 ms)\n"
             "tour: 3 of 4 steps took effect; no effect: pan\n");
+}
+
+TEST(Tour, DoesEachStepsActWhenTheStepBegins) {
+  std::vector<std::string> done;
+  const auto act = [&done](std::string what) { return [&done, what] { done.push_back(what); }; };
+  TourRun run({{"stop", {}, telemetry_disconnected(), 3000, act("stop stream")},
+               {"back", {}, telemetry_connected(), 3000},
+               {"pan", {}, pan_moves(10), 3000, act("pan 1")}},
+              0);
+  EXPECT_EQ(done, std::vector<std::string>{"stop stream"});
+  run.tour.receive(LinkMessage{0, false}, 100);
+  EXPECT_EQ(done, std::vector<std::string>{"stop stream"});
+  run.tour.receive(LinkMessage{0, true}, 200);
+  EXPECT_EQ(done, (std::vector<std::string>{"stop stream", "pan 1"}));
+}
+
+TEST(TourChecks, FileHasSizeWaitsForTheWholeFile) {
+  const std::string path = ::testing::TempDir() + "tour_calibration";
+  std::remove(path.c_str());
+  const StepCheck saved = file_has_size(path, 192);
+  EXPECT_EQ(saved(LinkMessage{0, true}), std::nullopt);
+  std::ofstream(path) << std::string(100, 'x');
+  EXPECT_EQ(saved(LinkMessage{0, true}), std::nullopt);
+  std::ofstream(path) << std::string(192, 'x');
+  EXPECT_EQ(saved(LinkMessage{0, true}), path + " holds 192 bytes");
+  std::remove(path.c_str());
 }
 
 TEST(Tour, SucceedsOnlyWhenEveryStepTookEffect) {
