@@ -79,7 +79,7 @@ void ClientHub::expire_clients(uint32_t now) {
   uint8_t remaining = 0;
   for (Client& client : clients_) {
     if (client.port == 0) continue;
-    if (now - client.last_heard_ms > kClientTimeoutMs) {
+    if (elapsed_ms(client.last_heard_ms, now) > kClientTimeoutMs) {
       log_err("Client %s:%d lost\n", client.address, static_cast<int>(client.port));
       client = Client{};
     } else {

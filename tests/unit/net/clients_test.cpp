@@ -105,6 +105,7 @@ TEST_F(ClientHubTest, ClientSilentForMoreThanFiveSecondsIsLost) {
       {1000, 6001, true},
       {0xFFFFFC18u, 4000, false},  // 5000 ms across the clock's wrap
       {0xFFFFFC18u, 4001, true},
+      {1001, 1000, false},  // a hello stamped after the pass read its time
   };
   for (const Case& c : kCases) {
     handle(frame({0x00}), "10.0.0.2", 5000, c.hello);
