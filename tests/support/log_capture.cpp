@@ -18,3 +18,8 @@ std::string LogCapture::take_err() {
   taken.swap(err_);
   return taken;
 }
+
+std::string LogCapture::err() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return err_;
+}

@@ -13,6 +13,8 @@ class LogCapture : public LogSink {
 
   void write(LogStream stream, std::string_view text) override;
 
+  // The text on standard error since the last take, kept.
+  std::string err() const;
   // The text on that stream since the last take, which forgets it.
   std::string take_out();
   std::string take_err();

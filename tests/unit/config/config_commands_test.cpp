@@ -13,6 +13,7 @@
 #include "tests/support/scratch_boot.h"
 #include "tests/support/recording_sink.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/strict_json.h"
 
 namespace fs = std::filesystem;
 
@@ -461,6 +462,7 @@ TEST_F(ConfigCommandsTest, HostileTextsReachNoShellLineAndBreakNothing) {
   sink_.clear();
   handle(R"({"cmd":"configrequest"})");
   ASSERT_EQ(sink_.messages().size(), 1u);
+  EXPECT_TRUE(is_strict_json(text_of(sink_.messages()[0].payload)));
   cJSON* report = cJSON_Parse(text_of(sink_.messages()[0].payload).c_str());
   ASSERT_NE(report, nullptr);
   EXPECT_STREQ(cJSON_GetObjectItem(report, "lan_ssid")->valuestring,

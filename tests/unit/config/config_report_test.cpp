@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "tests/support/config_samples.h"
+#include "tests/support/strict_json.h"
 
 namespace {
 
@@ -43,7 +44,9 @@ TEST(ConfigReport, StaysValidJsonWhateverTheTextsHold) {
   copy_text(r.rc_input_map, "pan,\"tilt\"");
   r.ap_mode = 2;
 
-  cJSON* report = cJSON_Parse(config_report(r, "").c_str());
+  const std::string text = config_report(r, "");
+  EXPECT_TRUE(is_strict_json(text)) << text;
+  cJSON* report = cJSON_Parse(text.c_str());
   ASSERT_NE(report, nullptr);
   EXPECT_STREQ(cJSON_GetObjectItem(report, "ap_ssid")->valuestring, ssid);
   EXPECT_STREQ(cJSON_GetObjectItem(report, "cam_psk")->valuestring, psk);
@@ -51,6 +54,16 @@ TEST(ConfigReport, StaysValidJsonWhateverTheTextsHold) {
   EXPECT_EQ(cJSON_GetObjectItem(report, "ap_mode")->valueint, 2);
   EXPECT_EQ(cJSON_GetArraySize(cJSON_GetObjectItem(report, "ifaces")), 0);
   cJSON_Delete(report);
+}
+
+// The check above is only as good as its strictness: cJSON takes all of these.
+TEST(ConfigReport, StrictCheckRejectsWhatCjsonLetsThrough) {
+  EXPECT_TRUE(is_strict_json(R"({"a":"b\n","c":[1,-2.5e3,true,null]})"));
+  EXPECT_FALSE(is_strict_json("{\"a\":\"tab\there\"}"));
+  EXPECT_FALSE(is_strict_json("{\"a\":\"line\nend\"}"));
+  EXPECT_FALSE(is_strict_json(R"({"a":"\q"})"));
+  EXPECT_FALSE(is_strict_json(R"({"a":1,})"));
+  EXPECT_FALSE(is_strict_json(R"({"a":1} x)"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/recording_shell.h"
+#include "tests/support/strict_json.h"
 
 namespace {
 
@@ -42,8 +43,9 @@ TEST(WifiScan, ReplyIsValidJsonAndBounded) {
   // 3000 names of 30 characters do not fit: the reply ends after the last
   // name that does, still valid JSON.
   std::vector<std::string> names;
-  for (int i = 0; i < 3000; ++i) names.push_back("\"quoted\\" + std::to_string(100000 + i) + std::string(16, 'n'));
+  for (int i = 0; i < 3000; ++i) names.push_back("\"quoted\\\t" + std::to_string(100000 + i) + std::string(15, 'n'));
   const std::string reply = wlanscan_reply("1\"}", names);
+  EXPECT_TRUE(is_strict_json(reply));
   EXPECT_LT(reply.size(), kScanReplySize);
   EXPECT_GT(reply.size(), kScanReplySize - 100);
   cJSON* parsed = cJSON_Parse(reply.c_str());
@@ -65,6 +67,7 @@ TEST(InterfaceList, LeavesOutLoopbackAndStaysBounded) {
   const std::string list = list_interfaces();
   EXPECT_LT(list.size(), kInterfaceListSize);
   EXPECT_EQ(list.find("\"name\":\"lo\""), std::string::npos) << list;
+  EXPECT_TRUE(is_strict_json("[" + list + "]")) << list;
   cJSON* parsed = cJSON_Parse(("[" + list + "]").c_str());
   ASSERT_NE(parsed, nullptr) << list;
   cJSON* entry = nullptr;

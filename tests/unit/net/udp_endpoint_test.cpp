@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shell.h"
 #include "tests/support/udp_peer.h"
 
 namespace {
@@ -173,6 +174,24 @@ TEST(UdpEndpointLive, DatagramsBeyondTheBufferAreCut) {
   sender.send_to(live.endpoint.local_port(), Bytes(UdpEndpoint::kBufferSize + 1, 0xCD));
   EXPECT_EQ(live.received(0).bytes, Bytes(UdpEndpoint::kBufferSize, 0xAB));
   EXPECT_EQ(live.received(1).bytes, Bytes(UdpEndpoint::kBufferSize, 0xCD));
+}
+
+}  // namespace
+
+namespace {
+
+// camhub runs shell commands (pidof, killall, scripts) while its sockets are
+// open. A child that inherited one would keep the port bound after camhub
+// ended, and the next camhub could not start.
+TEST(UdpEndpoint, ShellCommandsInheritNoSocket) {
+  UdpEndpoint endpoint;
+  ASSERT_EQ(endpoint.open(0, "127.0.0.1"), 0);
+  SystemShell shell;
+  std::vector<std::string> descriptors;
+  shell.read_lines("for fd in /proc/self/fd/*; do readlink \"$fd\"; done",
+                   [&](const std::string& target) { descriptors.push_back(target); });
+  ASSERT_FALSE(descriptors.empty());
+  for (const std::string& target : descriptors) EXPECT_EQ(target.rfind("socket:", 0), std::string::npos) << target;
 }
 
 }  // namespace
