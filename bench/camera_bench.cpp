@@ -102,12 +102,15 @@ BENCHMARK(BM_Crc16OfPacketBody);
 
 }  // namespace
 
-void* operator new(size_t size) {
+// Kept out of line: g++ 12 that sees the free() of an inlined delete on a
+// block from the replaced new warns of a mismatch (-Wmismatched-new-delete);
+// a call of operator delete is a pair it accepts.
+__attribute__((noinline)) void* operator new(size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete(void* block) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 BENCHMARK_MAIN();

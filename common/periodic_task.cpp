@@ -27,11 +27,21 @@ void PeriodicTask::stop() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
+void PeriodicTask::wake() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_requested_ = true;
+  }
+  woken_.notify_all();
+}
+
 void PeriodicTask::pause() {
   if (sleep_) {
     sleep_(period_ms_);
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  woken_.wait_for(lock, std::chrono::milliseconds(period_ms_), [this] { return stopping_.load(); });
+  woken_.wait_for(lock, std::chrono::milliseconds(period_ms_),
+                  [this] { return stopping_.load() || wake_requested_; });
+  wake_requested_ = false;
 }

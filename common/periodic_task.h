@@ -17,7 +17,7 @@ using ClockAction = std::function<uint32_t()>;
 
 class PeriodicTask {
  public:
-  // Without a sleep action the pause is a wait that stop() cuts short.
+  // Without a sleep action the pause is a wait that stop() and wake() cut short.
   PeriodicTask(uint32_t period_ms, PassAction pass, SleepAction sleep = {}, ClockAction clock = now_ms);
   // Stops and joins the thread that start() made.
   ~PeriodicTask();
@@ -31,6 +31,9 @@ class PeriodicTask {
   // Ends the loop after the pass or pause under way, and joins its thread
   // when start() made one. Safe to call from the pass itself.
   void stop();
+  // Ends the pause under way, or the next one when a pass is running, so that
+  // the next pass comes at once. Only the default wait can be cut short.
+  void wake();
 
   uint32_t period_ms() const { return period_ms_; }
 
@@ -42,6 +45,7 @@ class PeriodicTask {
   SleepAction sleep_;
   ClockAction clock_;
   std::atomic<bool> stopping_{false};
+  bool wake_requested_ = false;  // under mutex_
   std::mutex mutex_;
   std::condition_variable woken_;
   std::thread thread_;

@@ -10,7 +10,7 @@ std::optional<std::string> CommandQueue::take_due(uint32_t now) {
 }
 
 uint32_t CommandQueue::until_due(uint32_t now) const {
-  if (waiting_.empty()) return kNothingWaiting;
+  if (waiting_.empty() || !answered_) return kNothingWaiting;
   if (!sent_any_) return 0;
   const uint32_t elapsed = now - last_sent_ms_;
   return elapsed >= kSpacingMs ? 0 : kSpacingMs - elapsed;

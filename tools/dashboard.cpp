@@ -159,7 +159,10 @@ int run_dashboard(ViewerLink& link, const ViewerOptions& options, const volatile
     }
     ssize_t length;
     while ((length = link.receive(buffer)) > 0) {
-      if (const auto frame = decode_client_frame({buffer, static_cast<size_t>(length)})) view.apply(*frame, now);
+      if (const auto frame = decode_client_frame({buffer, static_cast<size_t>(length)})) {
+        commands.camhub_answered();
+        view.apply(*frame, now);
+      }
     }
     rc_status.update(view);
     draw(view, command_line, now, !options.rc_pipe.empty());

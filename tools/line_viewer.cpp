@@ -100,6 +100,7 @@ int run_line_viewer(ViewerLink& link, const ViewerOptions& options, const volati
     while ((length = link.receive(buffer)) > 0) {
       const auto frame = decode_client_frame({buffer, static_cast<size_t>(length)});
       if (!frame) continue;
+      commands.camhub_answered();
       if (options.show_sequence) std::printf("#%u ", frame->sequence);
       std::printf("%s\n", describe_message(frame->message).c_str());
       if (options.max_messages != 0 && ++received >= options.max_messages) {

@@ -11,7 +11,7 @@
 
 // What both viewer modes take from the command line.
 struct ViewerOptions {
-  std::vector<std::string> commands;  // sent once, right after the first hello
+  std::vector<std::string> commands;  // sent once camhub's first message has arrived
   uint32_t max_messages = 0;          // line mode: end after this many messages (0 = no limit)
   uint32_t max_seconds = 0;           // end after this many seconds (0 = no limit)
   bool show_sequence = false;         // prefix each line with "#<sequence> "

@@ -87,6 +87,12 @@ const Row* find_text(const Row (&table)[N], const char* text) {
 
 uint16_t low16(int32_t value) { return static_cast<uint16_t>(value); }
 
+// A gimbal speed is a signed 16-bit value; one beyond that range would wrap and
+// turn the gimbal the other way, so it is held at the range's end.
+uint16_t speed16(int32_t value) {
+  return static_cast<uint16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
+}
+
 }  // namespace
 
 std::array<uint8_t, 4> shutter_payload(const char* text) {
@@ -123,9 +129,9 @@ void CameraCommands::gimbal_speed(double pan, double tilt, double dutch) {
 
 void CameraCommands::gimbal_speed_raw(int32_t pan, int32_t tilt, int32_t dutch) {
   CameraPacket packet = kGimbalSpeed;
-  put_le16(packet.payload() + 0, low16(pan));
-  put_le16(packet.payload() + 2, low16(dutch));
-  put_le16(packet.payload() + 4, low16(tilt));
+  put_le16(packet.payload() + 0, speed16(pan));
+  put_le16(packet.payload() + 2, speed16(dutch));
+  put_le16(packet.payload() + 4, speed16(tilt));
   send(packet);
 }
 

@@ -42,11 +42,12 @@ int32_t read_int(const char* text) { return parse_int32(text ? text : ""); }
 float read_float(const char* text) { return static_cast<float>(read_double(text)); }
 
 // What one row of the command table has to hand: the builders, the gimbal, the
-// status block, the pause, and the command's members.
+// status block, the tracking restore, the pause, and the command's members.
 struct Call {
   CameraCommands& commands;
   GimbalSpeedState& gimbal;
   StatusBlock& status;
+  TrackingRestore& tracking_restore;
   const SleepAction& sleep;
   const JsonCommand& json;
 
@@ -104,6 +105,7 @@ void start_tracking(const Call& c) {
   const char* width = c.value("value3");
   const char* height = c.value("value4");
   if (x == nullptr || y == nullptr || width == nullptr || height == nullptr) return;
+  c.tracking_restore.user_started();
   c.commands.camera_tracking_start(read_float(x), read_float(y), read_float(width), read_float(height));
 }
 
@@ -165,7 +167,11 @@ constexpr CommandRow kCommandRows[] = {
     {"gimbal", "mode", [](const Call& c) { c.commands.gimbal_set_mode(c.text("value1").data()); }},
     {"gimbal", "follow", [](const Call& c) { c.commands.gimbal_set_follow_speed(c.text("value1").data()); }},
     {"tracking", "start", start_tracking},
-    {"tracking", "stop", [](const Call& c) { c.commands.camera_tracking_stop(); }},
+    {"tracking", "stop",
+     [](const Call& c) {
+       c.tracking_restore.user_stopped();
+       c.commands.camera_tracking_stop();
+     }},
     {"color", nullptr, [](const Call& c) { c.commands.camera_set_color(c.param()); }},
     {"wb", nullptr, [](const Call& c) { c.commands.camera_set_wb(c.param(), c.value("value1")); }},
     {"shot", nullptr, [](const Call& c) { c.commands.camera_shot(); }},
@@ -193,12 +199,16 @@ constexpr CommandRow kCommandRows[] = {
 }  // namespace
 
 CameraDispatcher::CameraDispatcher(CameraCommands& commands, GimbalSpeedState& gimbal, StatusBlock& status,
-                                   SleepAction sleep)
-    : commands_(commands), gimbal_(gimbal), status_(status), sleep_(std::move(sleep)) {}
+                                   TrackingRestore& tracking_restore, SleepAction sleep)
+    : commands_(commands),
+      gimbal_(gimbal),
+      status_(status),
+      tracking_restore_(tracking_restore),
+      sleep_(std::move(sleep)) {}
 
 void CameraDispatcher::dispatch_camera_command(const JsonCommand& json) {
   if (!json.parsed()) return;
-  const Call call{commands_, gimbal_, status_, sleep_, json};
+  const Call call{commands_, gimbal_, status_, tracking_restore_, sleep_, json};
   for (const CommandRow& row : kCommandRows) {
     if (json.cmd() != row.cmd) continue;
     if (row.param != nullptr && json.param() != row.param) continue;

@@ -6,13 +6,16 @@
 
 #include "camhub/camera/commands.h"
 #include "camhub/camera/gimbal.h"
+#include "camhub/camera/telemetry.h"
 #include "camhub/config/json_command.h"
 #include "common/status_block.h"
 
 class CameraDispatcher {
  public:
-  // sleep paces the exposure commands (100 ms between their packets).
-  CameraDispatcher(CameraCommands& commands, GimbalSpeedState& gimbal, StatusBlock& status, SleepAction sleep);
+  // The tracking commands also switch the tracking restore; sleep paces the
+  // exposure commands (100 ms between their packets).
+  CameraDispatcher(CameraCommands& commands, GimbalSpeedState& gimbal, StatusBlock& status,
+                   TrackingRestore& tracking_restore, SleepAction sleep);
 
   void dispatch_camera_command(const JsonCommand& json);
 
@@ -20,5 +23,6 @@ class CameraDispatcher {
   CameraCommands& commands_;
   GimbalSpeedState& gimbal_;
   StatusBlock& status_;
+  TrackingRestore& tracking_restore_;
   SleepAction sleep_;
 };

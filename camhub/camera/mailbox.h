@@ -22,7 +22,7 @@ using CommandHandler = std::function<void(const JsonCommand& json)>;
 
 class CommandMailbox {
  public:
-  // sleep takes the 50 ms period.
+  // sleep takes the 50 ms period (a wait that wake() cuts short when empty).
   CommandMailbox(StatusBlock& status, const ConfigRecord& config, CameraCommands& commands, MessageSink& sink,
                  PendingFocusPoint& focus_change, CommandHandler config_commands, CommandHandler camera_commands,
                  SleepAction sleep);
@@ -33,6 +33,9 @@ class CommandMailbox {
   // Runs pass every 50 ms on a thread of its own until stop().
   void start() { task_.start(); }
   void stop() { task_.stop(); }
+  // A command was posted in this process: the next pass comes at once. The
+  // 50 ms period still serves writers in other processes.
+  void wake() { task_.wake(); }
 
  private:
   void send_rc_channels();

@@ -72,26 +72,27 @@ bool PendingFocusPoint::take_if_rested(uint32_t now, uint32_t rest_ms) {
   uint32_t changed = change_time_.load(std::memory_order_relaxed);
   // A change marked after `now` was read (the mailbox pass may run a long
   // command first) is not due yet, rather than due by a wrapped difference.
-  if (changed == 0 || static_cast<int32_t>(now - changed) <= static_cast<int32_t>(rest_ms)) return false;
+  if (changed == 0 || elapsed_ms(changed, now) <= rest_ms) return false;
   // Only clear the change that was seen: a newer one stays pending.
   return change_time_.compare_exchange_strong(changed, 0, std::memory_order_relaxed);
 }
 
 RcControl::RcControl(StatusBlock& status, ConfigRecord& config, GimbalSpeedState& gimbal, CameraCommands& commands,
-                     Shell& shell, SaveAction save_config, SleepAction sleep)
+                     Shell& shell, SaveAction save_config, SleepAction sleep, ClockAction clock)
     : status_(status),
       config_(config),
       gimbal_(gimbal),
       commands_(commands),
       shell_(shell),
       save_config_(std::move(save_config)),
-      sleep_(std::move(sleep)) {}
+      sleep_(std::move(sleep)),
+      clock_(std::move(clock)) {}
 
 bool RcControl::driven(RcFunction function) const { return load_field(status_.function_raw_values[function]) != 0; }
 
 double RcControl::position(RcFunction function) const { return load_field(status_.function_positions[function]); }
 
-void RcControl::pass(uint32_t now) {
+void RcControl::pass() {
   const bool active = load_field(config_.rc_input_enabled) != 0 && load_field(status_.rc_input_state) == kRcActive &&
                       load_field(status_.rc_switch) == 0;
   if (!active) {
@@ -99,6 +100,7 @@ void RcControl::pass(uint32_t now) {
     // viewer application may still be moving the gimbal.
     if (state_.was_active) gimbal_.cancel_command_speed();
     state_.was_active = false;
+    state_.sticks_steering = false;
     return;
   }
   state_.was_active = true;
@@ -107,7 +109,7 @@ void RcControl::pass(uint32_t now) {
   if (driven(kRcRecord)) record();
   if (driven(kRcRecordShot)) record_shot();
   if (driven(kRcEv)) exposure_compensation();
-  if (driven(kRcFocusPan) && driven(kRcFocusTilt)) focus_point(now);
+  if (driven(kRcFocusPan) && driven(kRcFocusTilt)) focus_point();
   stepped_settings();
   if (driven(kRcCenter)) center();
   if (driven(kRcOsd)) osd();
@@ -118,7 +120,15 @@ void RcControl::pass(uint32_t now) {
 void RcControl::steer_gimbal() {
   // With absolute control configured the sticks move nothing; the dutch
   // stick is optional.
-  if (load_field(config_.rc_input_abs) != 0 || !driven(kRcPan) || !driven(kRcTilt)) return;
+  if (load_field(config_.rc_input_abs) != 0) return;
+  if (!driven(kRcPan) || !driven(kRcTilt)) {
+    // A pan or tilt channel that drops out must not leave the gimbal turning
+    // at the sticks' last speed.
+    if (state_.sticks_steering) gimbal_.gimbal_request_speed(0.0, 0.0, 0.0);
+    state_.sticks_steering = false;
+    return;
+  }
+  state_.sticks_steering = true;
   gimbal_.gimbal_request_speed(position(kRcPan) * 0.01 * load_field(config_.rc_input_speed_pan),
                                position(kRcTilt) * 0.01 * load_field(config_.rc_input_speed_tilt),
                                position(kRcDutch) * 0.01 * load_field(config_.rc_input_speed_dutch));
@@ -127,39 +137,39 @@ void RcControl::steer_gimbal() {
 void RcControl::record() {
   const double p = position(kRcRecord);
   const uint8_t mode = load_field(status_.camera_mode);
-  if (p > kTriggerOn && !state_.trigger_latch) {
+  if (p > kTriggerOn && !state_.record_latch) {
     if (mode == kCameraModePhoto)
       commands_.camera_shot();
     else
       commands_.camera_record(1);
-    state_.trigger_latch = true;
-  } else if (p <= kTriggerOn && state_.trigger_latch) {
+    state_.record_latch = true;
+  } else if (p <= kTriggerOn && state_.record_latch) {
     if (mode == kCameraModeVideo) commands_.camera_record(0);
-    state_.trigger_latch = false;
+    state_.record_latch = false;
   }
 }
 
 void RcControl::record_shot() {
   const double p = position(kRcRecordShot);
   const uint8_t mode = load_field(status_.camera_mode);
-  if (p > kTriggerOn && !state_.trigger_latch) {
+  if (p > kTriggerOn && !state_.record_shot_latch) {
     if (mode != kCameraModeVideo) {
       commands_.camera_set_mode(kCameraModeVideo);
       sleep_(kVideoModeSettleMs);
     }
     commands_.camera_record(1);
-    state_.trigger_latch = true;
-  } else if (p < -kTriggerOn && !state_.trigger_latch) {
+    state_.record_shot_latch = true;
+  } else if (p < -kTriggerOn && !state_.record_shot_latch) {
     if (mode != kCameraModePhoto) {
       commands_.camera_set_mode(kCameraModePhoto);
       sleep_(kPhotoModeSettleMs);
     }
     commands_.camera_shot();
-    state_.trigger_latch = true;
-  } else if (p >= -kTriggerOn && p <= kTriggerOn && state_.trigger_latch) {
+    state_.record_shot_latch = true;
+  } else if (p >= -kTriggerOn && p <= kTriggerOn && state_.record_shot_latch) {
     // Stops a recording only once the camera reports video mode.
     if (mode == kCameraModeVideo) commands_.camera_record(0);
-    state_.trigger_latch = false;
+    state_.record_shot_latch = false;
   }
 }
 
@@ -173,7 +183,7 @@ void RcControl::exposure_compensation() {
   state_.last_ev_step_sent = static_cast<uint8_t>(step);
 }
 
-void RcControl::focus_point(uint32_t now) {
+void RcControl::focus_point() {
   const double x = std::clamp(
       load_field(status_.focus_x) + position(kRcFocusPan) * kFocusStep * load_field(config_.rc_input_speed_pan), 0.0,
       1.0);
@@ -185,7 +195,9 @@ void RcControl::focus_point(uint32_t now) {
   if (x != state_.last_focus_x || y != state_.last_focus_y) {
     state_.last_focus_x = x;
     state_.last_focus_y = y;
-    state_.focus_change.mark_changed(now);
+    // Stamped now, not at the start of the pass: the record-shot waits of this
+    // pass may have taken half a second.
+    state_.focus_change.mark_changed(clock_());
   }
 }
 
@@ -220,9 +232,9 @@ void RcControl::internal_camera() {
   if (fullscreen == state_.fullscreen_latch) return;
   store_field(config_.internal_camera_fullscreen, fullscreen);
   store_field(status_.own_camera_fullscreen, fullscreen);
-  save_config_();
-  // The camera preview picks the new layout up when it is started again.
-  shell_.run(kStopRaspivid);
+  // The camera preview picks the new layout up from the file when it is
+  // started again; after a failed save it would start with the old one.
+  if (save_config_() == 0) shell_.run(kStopRaspivid);
   state_.fullscreen_latch = fullscreen;
 }
 

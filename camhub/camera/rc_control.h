@@ -41,7 +41,9 @@ struct SteppedSetting {
 
 struct RcControlState {
   bool was_active = false;
-  bool trigger_latch = false;  // shared by record and record-shot
+  bool record_latch = false;
+  bool record_shot_latch = false;
+  bool sticks_steering = false;  // the last pass set the gimbal speed from the sticks
   bool centre_latch = false;
   bool fullscreen_latch = false;
   bool orientation_latch = false;
@@ -54,17 +56,19 @@ struct RcControlState {
   PendingFocusPoint focus_change;
 };
 
-// Saves the configuration file; main wires the real save.
-using SaveAction = std::function<void()>;
+// Saves the configuration file; main wires the real save. 0, or -1 when the
+// file was not written.
+using SaveAction = std::function<int()>;
 
 class RcControl {
  public:
-  // sleep takes the record-shot waits and the 20 ms period.
+  // sleep takes the record-shot waits and the 20 ms period; clock stamps the
+  // focus point's changes.
   RcControl(StatusBlock& status, ConfigRecord& config, GimbalSpeedState& gimbal, CameraCommands& commands,
-            Shell& shell, SaveAction save_config, SleepAction sleep);
+            Shell& shell, SaveAction save_config, SleepAction sleep, ClockAction clock = now_ms);
 
-  // One pass over the RC inputs at time now (now_ms).
-  void pass(uint32_t now);
+  // One pass over the RC inputs.
+  void pass();
 
   // Runs pass every 20 ms on a thread of its own until stop().
   void start() { task_.start(); }
@@ -81,7 +85,7 @@ class RcControl {
   void record();
   void record_shot();
   void exposure_compensation();
-  void focus_point(uint32_t now);
+  void focus_point();
   void stepped_settings();
   void center();
   void osd();
@@ -95,6 +99,7 @@ class RcControl {
   Shell& shell_;
   SaveAction save_config_;
   SleepAction sleep_;
+  ClockAction clock_;
   RcControlState state_;
-  PeriodicTask task_{kRcControlPeriodMs, [this](uint32_t now) { pass(now); }, sleep_};
+  PeriodicTask task_{kRcControlPeriodMs, [this](uint32_t) { pass(); }, sleep_};
 };

@@ -10,6 +10,7 @@
 #include "camhub/camera/commands.h"
 #include "camhub/camera/packet.h"
 #include "common/message_sink.h"
+#include "common/clock.h"
 #include "common/little_endian.h"
 #include "common/numeric.h"
 #include "common/shared_field.h"
@@ -172,13 +173,17 @@ void TelemetryDecoder::decode_tracking(const uint8_t* packet, uint32_t now) {
   store_field(status_.tracking_rect[2], width);
   store_field(status_.tracking_rect[3], height);
 
-  if (active) {
+  if (!tracking_restore_.enabled()) {
+    // Reports still in flight when the user stopped may show tracking active:
+    // nothing is remembered until the user starts tracking again.
+    tracking_was_active_ = false;
+  } else if (active) {
     tracking_was_active_ = true;
     last_active_tracking_time_ = now;
     last_tracking_x_ = x;
     last_tracking_y_ = y;
   } else if (tracking_was_active_) {
-    const uint32_t elapsed = now - last_active_tracking_time_;
+    const uint32_t elapsed = elapsed_ms(last_active_tracking_time_, now);
     log_err("Waiting restore tracking %d...\n", static_cast<int>(elapsed));
     if (elapsed > kTrackingRestoreDelayMs) {
       log_err("Restore tracking...\n");

@@ -4,6 +4,7 @@
 // applications. It also re-engages subject tracking that the camera lost.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +12,20 @@
 
 class CameraCommands;
 class MessageSink;
+
+// Whether tracking that the camera lost is started again. A user's stop ends
+// that until the user starts tracking again; otherwise the restore would undo
+// the stop two seconds later. Set on the mailbox thread, read on the data
+// source's thread.
+class TrackingRestore {
+ public:
+  void user_started() { enabled_.store(true, std::memory_order_relaxed); }
+  void user_stopped() { enabled_.store(false, std::memory_order_relaxed); }
+  bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> enabled_{true};
+};
 
 class TelemetryDecoder {
  public:
@@ -24,6 +39,9 @@ class TelemetryDecoder {
   // told apart by their length (byte 1) and, for some, their command set
   // (byte 9); any other packet is ignored.
   void decode_packet(const uint8_t* packet, uint32_t now);
+
+  // The camera dispatcher tells it of the user's tracking commands.
+  TrackingRestore& tracking_restore() { return tracking_restore_; }
 
  private:
   void decode_17_byte_report(const uint8_t* packet);
@@ -40,9 +58,10 @@ class TelemetryDecoder {
   MessageSink& sink_;
   CameraCommands& commands_;
 
-  // Tracking restore memory: set by the first active tracking report and never
-  // cleared, so a restore is tried on every inactive report until tracking is
-  // active again.
+  // Tracking restore memory: set by the first active tracking report and
+  // cleared only by a user's stop, so a restore is tried on every inactive
+  // report until tracking is active again.
+  TrackingRestore tracking_restore_;
   bool tracking_was_active_ = false;
   uint32_t last_active_tracking_time_ = 0;
   // Where the target was when last tracked; the restore re-centres there.

@@ -337,8 +337,9 @@ void ConfigCommands::update_param(const Command& command) {
     if (action.name != command.name) continue;
     Param param{record_, status_, shell_, paths_, command};
     action.change(param);
-    save_config(record_, boot_, paths_);
-    if (action.then != nullptr) action.then(param);
+    // Programs restarted after a failed save would read the old settings and
+    // act as if the change had been made.
+    if (save_config(record_, boot_, paths_) == 0 && action.then != nullptr) action.then(param);
     return;
   }
 }

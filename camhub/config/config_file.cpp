@@ -99,8 +99,11 @@ const char* field_bytes(const ConfigRecord& record, const ConfigKey& key) {
   return reinterpret_cast<const char*>(&record) + key.offset;
 }
 
+// Text values lose their control characters here as they do at every save,
+// so what is in memory (and reported) is what the next save writes.
 void store_setting(const ConfigKey& key, const char* value, ConfigRecord& record, StatusBlock& status) {
   char* field = field_bytes(record, key);
+  const std::string text = without_control_characters(value);
   switch (key.kind) {
     case Kind::kBool:
       *reinterpret_cast<uint8_t*>(field) = parse_int32(value) != 0 ? 1 : 0;
@@ -112,16 +115,16 @@ void store_setting(const ConfigKey& key, const char* value, ConfigRecord& record
       *reinterpret_cast<uint8_t*>(field) = static_cast<uint8_t>(parse_int32(value));
       break;
     case Kind::kText:
-      copy_text(field, key.size, value);
+      copy_text(field, key.size, text);
       break;
     case Kind::kSecret: {
-      copy_text(field, key.size, value);
+      copy_text(field, key.size, text);
       char* end = field + field_length(field, key.size);
       std::fill(std::remove(field, end, '"'), end, '\0');
       break;
     }
     case Kind::kRcMap:
-      copy_text(field, key.size, value);
+      copy_text(field, key.size, text);
       rebuild_rc_map({field, field_length(field, key.size)}, status);
       break;
   }
@@ -147,13 +150,21 @@ int on_setting(void* user, const char* section, const char* name, const char* va
 // the rest of an over-long line as a line of its own: a long SSID could then
 // carry a setting ("...hdmi_enabled=1") or, starting with a blank, replace the
 // SSID as a continuation. Handing over only the first piece and dropping the
-// rest of the line cuts such a value instead.
+// rest of the line cuts such a value instead. The piece is read byte by byte
+// so that its end is known even when it holds a NUL (what a power cut can
+// leave in a file): the parser then sees the line up to the NUL, and the next
+// line stays a line of its own.
 char* read_line_piece(char* piece, int num, void* stream) {
   auto* file = static_cast<FILE*>(stream);
-  if (std::fgets(piece, num, file) == nullptr) return nullptr;
-  size_t length = std::strlen(piece);
-  if (length > 0 && piece[length - 1] != '\n') {
-    int c;
+  int length = 0;
+  int c = EOF;
+  while (length < num - 1 && (c = std::fgetc(file)) != EOF) {
+    piece[length++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (length == 0) return nullptr;
+  piece[length] = '\0';
+  if (c != '\n' && c != EOF) {
     while ((c = std::fgetc(file)) != EOF && c != '\n') {
     }
   }
@@ -198,12 +209,16 @@ int load_config(ConfigRecord& record, StatusBlock& status, const ConfigPaths& pa
   return 0;
 }
 
-void save_config(const ConfigRecord& record, BootPartition& boot, const ConfigPaths& paths) {
+int save_config(const ConfigRecord& record, BootPartition& boot, const ConfigPaths& paths) {
   log_err("Save config\n");
-  boot.write_file(paths.boot_path, config_file_text(record), [&paths](Shell& shell) {
-    // The \r is for sed: the copy in run_dir has plain LF line ends.
-    shell.run("cat " + paths.boot_path + " | sed 's/\\r$//' > " + paths.run_dir + "/" + kConfigCopyName);
-  });
+  const BootPartition::Written written =
+      boot.write_file(paths.boot_path, config_file_text(record), [&paths](Shell& shell) {
+        // The \r is for sed: the copy in run_dir has plain LF line ends.
+        shell.run("cat " + paths.boot_path + " | sed 's/\\r$//' > " + paths.run_dir + "/" + kConfigCopyName);
+      });
+  if (written == BootPartition::Written::kDone) return 0;
+  log_err("Save config failed\n");
+  return -1;
 }
 
 void rebuild_rc_map(std::string_view map_text, StatusBlock& status) {

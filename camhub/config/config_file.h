@@ -28,8 +28,9 @@ int load_config(ConfigRecord& record, StatusBlock& status, const ConfigPaths& pa
 
 // Writes the whole record to paths.boot_path through the boot partition's
 // writer (atomic replace, one write at a time), then leaves a copy without
-// carriage returns in paths.run_dir.
-void save_config(const ConfigRecord& record, BootPartition& boot, const ConfigPaths& paths);
+// carriage returns in paths.run_dir. Returns 0, or -1 after logging "Save
+// config failed" when the file was not replaced (the old one then stays).
+int save_config(const ConfigRecord& record, BootPartition& boot, const ConfigPaths& paths);
 
 // Sets one channel-function table entry per comma-separated name of the map
 // (at most 32; unknown names and empty entries give kNoRcFunction, as do the

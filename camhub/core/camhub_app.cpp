@@ -10,22 +10,25 @@
 
 CamhubApp::CamhubApp(StatusBlock& status)
     : status_(status),
-      clients_(status, [this](uint8_t mode, int16_t pan, int16_t tilt, int16_t dutch) {
-        gimbal_.apply_app_speed(mode, pan, tilt, dutch);
-      }),
+      clients_(
+          status,
+          [this](uint8_t mode, int16_t pan, int16_t tilt, int16_t dutch) {
+            gimbal_.apply_app_speed(mode, pan, tilt, dutch);
+          },
+          1, [this] { mailbox_.wake(); }),
       sources_(status, config_, clients_,
                [this](const uint8_t* buffer, size_t length) { telemetry_.scan_datagram(buffer, length, now_ms()); }),
       link_(sources_.data_source()),
       commands_(link_, sleep_ms),
       gimbal_(commands_, config_, status),
-      dispatcher_(commands_, gimbal_, status, sleep_ms),
       telemetry_(status, clients_, commands_),
+      dispatcher_(commands_, gimbal_, status, telemetry_.tracking_restore(), sleep_ms),
       config_commands_(config_, status, shell_, boot_, clients_, paths_),
-      rc_control_(status, config_, gimbal_, commands_, shell_, [this] { save_config(config_, boot_, paths_); },
+      rc_control_(status, config_, gimbal_, commands_, shell_, [this] { return save_config(config_, boot_, paths_); },
                   sleep_ms),
       mailbox_(status, config_, commands_, clients_, rc_control_.focus_change(),
                [this](const JsonCommand& json) { config_commands_.handle(json); },
-               [this](const JsonCommand& json) { dispatcher_.dispatch_camera_command(json); }, sleep_ms),
+               [this](const JsonCommand& json) { dispatcher_.dispatch_camera_command(json); }, {}),
       main_loop_(status, config_, clients_, shell_,
                  {[this](uint32_t now) { clients_.expire_clients(now); },
                   [this](uint32_t now) { sources_.supervise_sources(now); }}) {}

@@ -47,8 +47,8 @@ class CamhubApp {
   CameraLink link_;
   CameraCommands commands_;
   GimbalSpeedState gimbal_;
-  CameraDispatcher dispatcher_;
   TelemetryDecoder telemetry_;
+  CameraDispatcher dispatcher_;
   ConfigCommands config_commands_;
   RcControl rc_control_;
   CommandMailbox mailbox_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "camhub/camhub_constants.h"
+#include "common/clock.h"
 #include "common/shared_field.h"
 #include "common/log.h"
 
@@ -20,7 +21,7 @@ constexpr uint8_t kLinkConnected = 2;
 // means no report.
 void expire_report_time(uint32_t& stamp, uint32_t now, const char* log_line) {
   const uint32_t last = load_field(stamp);
-  if (last == 0 || now - last <= kReportTimeoutMs) return;
+  if (last == 0 || elapsed_ms(last, now) <= kReportTimeoutMs) return;
   store_field(stamp, 0u);
   log_text(LogStream::kErr, log_line);
 }

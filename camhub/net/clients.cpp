@@ -22,8 +22,12 @@ constexpr uint8_t kJsonCommand = '{';
 
 }  // namespace
 
-ClientHub::ClientHub(StatusBlock& status, GimbalSpeedAction gimbal_speed, uint32_t pause_ms)
-    : status_(status), gimbal_speed_(std::move(gimbal_speed)), pause_ms_(pause_ms) {}
+ClientHub::ClientHub(StatusBlock& status, GimbalSpeedAction gimbal_speed, uint32_t pause_ms,
+                     CommandPosted command_posted)
+    : status_(status),
+      gimbal_speed_(std::move(gimbal_speed)),
+      pause_ms_(pause_ms),
+      command_posted_(std::move(command_posted)) {}
 
 int ClientHub::init_network(uint16_t port, const char* bind_address) {
   {
@@ -63,30 +67,43 @@ int ClientHub::register_client(const char* address, uint16_t port, bool only_dat
   return 0;
 }
 
+// The log lines are written after the table is released: a slow standard
+// error must not hold up every broadcast and the main loop.
 void ClientHub::remove_client(const char* address, uint16_t port) {
-  std::lock_guard lock(table_mutex_);
-  for (Client& client : clients_) {
-    if (client.port == port && std::strcmp(client.address, address) == 0) {
-      log_err("Client %s:%d removed\n", client.address, static_cast<int>(client.port));
-      client = Client{};
-      return;
+  Client removed{};
+  {
+    std::lock_guard lock(table_mutex_);
+    for (Client& client : clients_) {
+      if (client.port == port && std::strcmp(client.address, address) == 0) {
+        removed = client;
+        client = Client{};
+        break;
+      }
     }
   }
+  if (removed.port != 0) log_err("Client %s:%d removed\n", removed.address, static_cast<int>(removed.port));
 }
 
 void ClientHub::expire_clients(uint32_t now) {
-  std::lock_guard lock(table_mutex_);
+  Client lost[kClientTableSize] = {};
+  size_t lost_count = 0;
   uint8_t remaining = 0;
-  for (Client& client : clients_) {
-    if (client.port == 0) continue;
-    if (now - client.last_heard_ms > kClientTimeoutMs) {
-      log_err("Client %s:%d lost\n", client.address, static_cast<int>(client.port));
-      client = Client{};
-    } else {
-      ++remaining;
+  {
+    std::lock_guard lock(table_mutex_);
+    for (Client& client : clients_) {
+      if (client.port == 0) continue;
+      if (elapsed_ms(client.last_heard_ms, now) > kClientTimeoutMs) {
+        lost[lost_count++] = client;
+        client = Client{};
+      } else {
+        ++remaining;
+      }
     }
   }
   store_field(status_.client_count, remaining);
+  for (size_t i = 0; i < lost_count; ++i) {
+    log_err("Client %s:%d lost\n", lost[i].address, static_cast<int>(lost[i].port));
+  }
 }
 
 void ClientHub::handle_client_datagram(const uint8_t* buffer, size_t length, const char* address, uint16_t port,
@@ -128,7 +145,7 @@ void ClientHub::handle_client_datagram(const uint8_t* buffer, size_t length, con
 
 void ClientHub::take_json_command(const uint8_t* text, size_t length) {
   // The text ends at the first NUL or at the end of the datagram.
-  post_mailbox_text(status_, {reinterpret_cast<const char*>(text), length});
+  if (post_mailbox_text(status_, {reinterpret_cast<const char*>(text), length}) && command_posted_) command_posted_();
 }
 
 void ClientHub::broadcast(const uint8_t* payload, size_t length, uint8_t flag) {

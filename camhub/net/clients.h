@@ -29,8 +29,12 @@ class ClientHub : public MessageSink {
   // A gimbal speed message: mode, then pan, tilt and roll speeds.
   using GimbalSpeedAction = std::function<void(uint8_t mode, int16_t pan, int16_t tilt, int16_t dutch)>;
 
+  // Called after a JSON command was posted to the mailbox.
+  using CommandPosted = std::function<void()>;
+
   // pause_ms: the pause after each send of a broadcast; 1 on the box.
-  ClientHub(StatusBlock& status, GimbalSpeedAction gimbal_speed, uint32_t pause_ms = 1);
+  ClientHub(StatusBlock& status, GimbalSpeedAction gimbal_speed, uint32_t pause_ms = 1,
+            CommandPosted command_posted = {});
 
   // Prints "Init network... ", opens the client endpoint and prints "done" or
   // "fail". Returns 0 or -1.
@@ -67,6 +71,7 @@ class ClientHub : public MessageSink {
   StatusBlock& status_;
   GimbalSpeedAction gimbal_speed_;
   uint32_t pause_ms_;
+  CommandPosted command_posted_;
   UdpEndpoint endpoint_;
 
   // The table is written by the client endpoint's thread and the main thread

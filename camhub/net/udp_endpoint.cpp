@@ -87,7 +87,7 @@ void UdpEndpoint::on_datagram(size_t length, const sockaddr_in& sender, uint32_t
 
 void UdpEndpoint::supervise(uint32_t now) {
   uint32_t last_heard = load_field(last_heard_ms_);
-  if (last_heard == 0 || now - last_heard <= timeout_ms) return;
+  if (last_heard == 0 || elapsed_ms(last_heard, now) <= timeout_ms) return;
   if (on_lost) on_lost();
   // A datagram that lands between the check and this store is taken as the
   // first one of the next found: at worst one pass late.

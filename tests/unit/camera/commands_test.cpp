@@ -39,17 +39,20 @@ struct BuilderCase {
 };
 
 const BuilderCase kBuilderCases[] = {
-    // Gimbal speeds: x1000, truncated, low 16 bits, order pan dutch tilt.
+    // Gimbal speeds: x1000, truncated, held within the signed 16-bit range,
+    // order pan dutch tilt.
     {"speed", [](CameraCommands& c) { c.gimbal_speed(1.0, -0.5, 0.0); },
      {gim(0x0C, {0xE8, 0x03, 0x00, 0x00, 0x0C, 0xFE, 0x90})}, ""},
     {"speed dutch", [](CameraCommands& c) { c.gimbal_speed(0.0, 0.0, 0.0019); },
      {gim(0x0C, {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x90})}, ""},
-    {"speed beyond 16 bits", [](CameraCommands& c) { c.gimbal_speed(32.768, -40.0, 0.0); },
-     {gim(0x0C, {0x00, 0x80, 0x00, 0x00, 0xC0, 0x63, 0x90})}, ""},
+    {"speed at the 16-bit ends", [](CameraCommands& c) { c.gimbal_speed(32.767, -32.768, 0.0); },
+     {gim(0x0C, {0xFF, 0x7F, 0x00, 0x00, 0x00, 0x80, 0x90})}, ""},
+    {"speed beyond 16 bits saturates", [](CameraCommands& c) { c.gimbal_speed(32.768, -40.0, 0.0); },
+     {gim(0x0C, {0xFF, 0x7F, 0x00, 0x00, 0x00, 0x80, 0x90})}, ""},
     {"speed beyond 32 bits saturates", [](CameraCommands& c) { c.gimbal_speed(1e10, -1e10, NAN); },
-     {gim(0x0C, {0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x90})}, ""},
-    {"speed raw", [](CameraCommands& c) { c.gimbal_speed_raw(70000, -1, 2); },
-     {gim(0x0C, {0x70, 0x11, 0x02, 0x00, 0xFF, 0xFF, 0x90})}, ""},
+     {gim(0x0C, {0xFF, 0x7F, 0x00, 0x00, 0x00, 0x80, 0x90})}, ""},
+    {"speed raw", [](CameraCommands& c) { c.gimbal_speed_raw(70000, -1, -70000); },
+     {gim(0x0C, {0xFF, 0x7F, 0x00, 0x80, 0xFF, 0xFF, 0x90})}, ""},
     {"center", [](CameraCommands& c) { c.gimbal_center(); }, {gim(0x4C, {0xFE, 0x08})},
      "Gimbal set center position\n"},
     {"next position", [](CameraCommands& c) { c.gimbal_next_position(); }, {gim(0x4C, {0xFE, 0x09})},

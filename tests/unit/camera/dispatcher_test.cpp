@@ -29,7 +29,9 @@ struct DispatcherFixture {
   std::vector<uint32_t> pauses;
   CameraCommands commands{link, [this](uint32_t ms) { pauses.push_back(ms); }};
   GimbalSpeedState gimbal{commands, config, status};
-  CameraDispatcher dispatcher{commands, gimbal, status, [this](uint32_t ms) { pauses.push_back(ms); }};
+  TrackingRestore tracking_restore;
+  CameraDispatcher dispatcher{commands, gimbal, status, tracking_restore,
+                              [this](uint32_t ms) { pauses.push_back(ms); }};
 
   // Dispatches and returns the log; packets stay in port.
   std::string dispatch(const char* json) {

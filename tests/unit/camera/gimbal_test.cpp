@@ -126,7 +126,8 @@ TEST(GimbalSpeedState, InversionFlagsApplyToBothSources) {
 
 TEST(GimbalSpeedState, LockedOrientationRepeatsPanOneUntilUnlocked) {
   GimbalFixture f;
-  CameraDispatcher dispatcher(f.commands, f.gimbal, f.status, [](uint32_t) {});
+  TrackingRestore tracking_restore;
+  CameraDispatcher dispatcher(f.commands, f.gimbal, f.status, tracking_restore, [](uint32_t) {});
   log_lines.take_err();
   dispatcher.dispatch_camera_command(JsonCommand(R"({"cmd":"orientation","param":"lock"})"));
   EXPECT_EQ(f.status.orientation_locked, 1);

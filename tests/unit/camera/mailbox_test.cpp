@@ -25,7 +25,8 @@ using Bytes = std::vector<uint8_t>;
 struct MailboxTest : testing::Test, CameraRig {
   RecordingSink sink;
   RecordingShell shell;
-  RcControl rc{status, config, gimbal, commands, shell, [] {}, [](uint32_t) {}};
+  uint32_t rc_clock = 0;
+  RcControl rc{status, config, gimbal, commands, shell, [] { return 0; }, [](uint32_t) {}, [this] { return rc_clock; }};
   std::vector<std::string> handled;  // "config: text" and "camera: text", in call order
   CommandMailbox mailbox{status,
                          config,
@@ -73,7 +74,10 @@ TEST_F(MailboxTest, FocusPointIsSentOnceTheStickHasRested) {
     const bool pushed = now <= 1020;
     status.function_positions[kRcFocusPan] = pushed ? 1.0 : 0.0;
     status.function_positions[kRcFocusTilt] = pushed ? -1.0 : 0.0;
-    if (now % 20 == 0) rc.pass(now);
+    if (now % 20 == 0) {
+      rc_clock = now;
+      rc.pass();
+    }
     if (now % 50 == 0) {
       log_lines.take_err();
       mailbox.pass(now);

@@ -44,7 +44,7 @@ TEST(ControlThreads, EachRunsItsPassAtItsPeriod) {
     FirstPause pause;
     uint32_t pass_period = 0;
     if (c.period_ms == 20) {
-      RcControl rc{rig.status, rig.config, rig.gimbal, rig.commands, shell, [] {}, pause.action()};
+      RcControl rc{rig.status, rig.config, rig.gimbal, rig.commands, shell, [] { return 0; }, pause.action()};
       rc.start();
       pass_period = pause.wait();
       rc.stop();
@@ -54,7 +54,7 @@ TEST(ControlThreads, EachRunsItsPassAtItsPeriod) {
       pass_period = pause.wait();
       gimbal.stop_motion();
     } else {
-      RcControl rc{rig.status, rig.config, rig.gimbal, rig.commands, shell, [] {}, [](uint32_t) {}};
+      RcControl rc{rig.status, rig.config, rig.gimbal, rig.commands, shell, [] { return 0; }, [](uint32_t) {}};
       CommandMailbox mailbox{rig.status, rig.config, rig.commands, sink, rc.focus_change(),
                              [](const JsonCommand&) {}, [](const JsonCommand&) {}, pause.action()};
       mailbox.start();

@@ -31,8 +31,18 @@ constexpr uint8_t kVideo = 1;
 struct RcControlTest : testing::Test, CameraRig {
   RecordingShell shell;
   int saves = 0;
-  RcControl rc{status, config, gimbal, commands, shell, [this] { ++saves; },
-               [](uint32_t ms) { log_err("<wait %u>\n", ms); }};
+  int save_result = 0;
+  uint32_t clock = 0;  // a pass starts at its now; its waits move the clock on
+  RcControl rc{status, config, gimbal, commands, shell,
+               [this] {
+                 ++saves;
+                 return save_result;
+               },
+               [this](uint32_t ms) {
+                 log_err("<wait %u>\n", ms);
+                 clock += ms;
+               },
+               [this] { return clock; }};
 
   RcControlTest() {
     config.rc_input_enabled = 1;
@@ -53,7 +63,8 @@ struct RcControlTest : testing::Test, CameraRig {
   // Runs one pass and returns its log.
   std::string pass(uint32_t now = 1000) {
     log_lines.take_err();
-    rc.pass(now);
+    clock = now;
+    rc.pass();
     return log_lines.take_err();
   }
 
@@ -97,6 +108,25 @@ TEST_F(RcControlTest, SticksSteerTheGimbalWhileActive) {
     EXPECT_DOUBLE_EQ(speed.pan, c.expected.pan) << c.name;
     EXPECT_DOUBLE_EQ(speed.tilt, c.expected.tilt) << c.name;
     EXPECT_DOUBLE_EQ(speed.dutch, c.expected.dutch) << c.name;
+  }
+}
+
+TEST_F(RcControlTest, PanOrTiltChannelDroppingOutStopsTheSticksShare) {
+  for (RcFunction dropped : {kRcPan, kRcTilt}) {
+    drive(kRcPan, 0.8);
+    drive(kRcTilt, 0.4);
+    pass();
+    ASSERT_TRUE(gimbal.snapshot().moving) << int{dropped};
+    sent();
+
+    status.function_raw_values[dropped] = 0;
+    pass();
+    EXPECT_FALSE(gimbal.snapshot().moving) << int{dropped};
+    std::vector<Bytes> payloads;
+    for (const auto& packet : sent()) payloads.push_back(packet.payload);
+    EXPECT_EQ(payloads, std::vector<Bytes>{kStopPayload}) << int{dropped};
+    pass();  // the stop goes out once
+    EXPECT_TRUE(sent().empty()) << int{dropped};
   }
 }
 
@@ -187,13 +217,13 @@ TEST_F(RcControlTest, SteppedSettingsTakeOneStepPerExcursion) {
       {kRcVideoMode, kVideo, {{0.0, "Camera set video mode auto\n"}, {0.9, "Camera set video mode manual\n"}}},
   };
   for (const auto& c : cases) {
-    RcControl fresh{status, config, gimbal, commands, shell, [] {}, [](uint32_t) {}};
+    RcControl fresh{status, config, gimbal, commands, shell, [] { return 0; }, [](uint32_t) {}};
     status.camera_mode = c.camera_mode;
     drive(c.function, 0.0);
     for (const auto& step : c.steps) {
       status.function_positions[c.function] = step.position;
       log_lines.take_err();
-      fresh.pass(1000);
+      fresh.pass();
       EXPECT_EQ(log_lines.take_err(), step.log) << int{c.function} << " at " << step.position;
     }
     status.function_raw_values[c.function] = 0;
@@ -267,6 +297,25 @@ TEST_F(RcControlTest, TriggersActOnEdges) {
   }
 }
 
+// Each trigger function has its own latch: with the record switch off and the
+// record-shot switch up, the two must not undo each other on every pass.
+TEST_F(RcControlTest, RecordAndRecordShotLatchApart) {
+  struct Step {
+    double record, record_shot;
+    const char* log;
+  };
+  const Step steps[] = {
+      {0.0, 1.0, "Record start\n"}, {0.0, 1.0, ""}, {0.0, 1.0, ""},
+      {1.0, 1.0, "Record start\n"}, {1.0, 1.0, ""}, {0.0, 0.0, "Record stop\nRecord stop\n"},
+  };
+  status.camera_mode = kVideo;
+  for (const auto& step : steps) {
+    drive(kRcRecord, step.record);
+    drive(kRcRecordShot, step.record_shot);
+    EXPECT_EQ(pass(), step.log) << step.record << " " << step.record_shot;
+  }
+}
+
 TEST_F(RcControlTest, UndrivenFunctionsDoNothing) {
   for (RcFunction function : {kRcRecord, kRcRecordShot, kRcCenter, kRcIntCamera, kRcOrientLock, kRcShutter}) {
     status.function_positions[function] = 1.0;
@@ -300,6 +349,12 @@ TEST_F(RcControlTest, DisplaySwitchesFollowTheirChannels) {
     EXPECT_EQ(saves, step.saves) << step.position;
     EXPECT_EQ(shell.commands, std::vector<std::string>(step.killed, "killall -q raspivid")) << step.position;
   }
+  // After a failed save the preview would restart with the old layout.
+  save_result = -1;
+  drive(kRcIntCamera, 1.0);
+  pass();
+  EXPECT_EQ(saves, 3);
+  EXPECT_EQ(shell.commands, std::vector<std::string>(2, "killall -q raspivid"));
 }
 
 TEST_F(RcControlTest, FocusSticksMoveTheFocusPointWithinTheFrame) {
@@ -337,6 +392,18 @@ TEST_F(RcControlTest, FocusSticksMoveTheFocusPointWithinTheFrame) {
   EXPECT_EQ(status.focus_y, 0.0);
   EXPECT_FALSE(rc.focus_change().take_if_rested(2200, 200));
   EXPECT_TRUE(rc.focus_change().take_if_rested(2201, 200));
+}
+
+// A pass that first waits for the camera's mode change stamps the focus move
+// at the time it is made, not at the pass's start.
+TEST_F(RcControlTest, FocusChangeIsStampedWhenMade) {
+  status.camera_mode = kPhoto;
+  drive(kRcRecordShot, 1.0);
+  drive(kRcFocusPan, 1.0);
+  drive(kRcFocusTilt, 1.0);
+  EXPECT_EQ(pass(1000), "Camera set mode video\n<wait 200>\nRecord start\n");
+  EXPECT_FALSE(rc.focus_change().take_if_rested(1400, 200));
+  EXPECT_TRUE(rc.focus_change().take_if_rested(1401, 200));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "camhub/camera/commands.h"
+#include "camhub/camera/dispatcher.h"
 #include "camhub/camera/packet.h"
 #include "wire/camera_wire.h"
 #include "tests/support/recording_port.h"
@@ -338,6 +339,38 @@ TEST_F(TelemetryTest, LostTrackingIsRestoredAtTheLastTargetAfterTwoSeconds) {
     EXPECT_EQ(start->command_id, 0xA6);
     EXPECT_EQ(start->payload, join({{0x01, 0x00, 0x00, 0x0E, 0x00}, le_float(0.4f), le_float(0.6f), le_float(0.1f),
                                     le_float(0.2f)}));
+  }
+}
+
+// A viewer's stop is the user's choice: the restore must not undo it, not even
+// after a report still in flight shows tracking active.
+TEST_F(TelemetryTest, UserStopEndsTheRestoreUntilTrackingIsStartedAgain) {
+  ConfigRecord config{};
+  GimbalSpeedState gimbal{commands, config, status};
+  CameraDispatcher dispatcher{commands, gimbal, status, decoder.tracking_restore(), [](uint32_t) {}};
+  struct Step {
+    uint32_t now;
+    const char* command;  // dispatched before the report, or nullptr
+    bool active;
+    bool restores;
+  };
+  const Step steps[] = {
+      {1000, nullptr, true, false},
+      {1100, R"({"cmd":"tracking","param":"stop"})", true, false},  // in flight
+      {3500, nullptr, false, false},
+      {9000, nullptr, false, false},
+      {9100, R"({"cmd":"tracking","param":"start","value1":"0.4","value2":"0.6","value3":"0.1","value4":"0.2"})",
+       false, false},
+      {9200, nullptr, true, false},
+      {11201, nullptr, false, true},
+  };
+  for (const auto& step : steps) {
+    if (step.command != nullptr) dispatcher.dispatch_camera_command(JsonCommand(step.command));
+    port.take();
+    log_lines.take_err();
+    scan(tracking_report(step.active, 0.4f, 0.6f), step.now);
+    EXPECT_EQ(log_lines.take_err().find("Restore tracking...") != std::string::npos, step.restores) << step.now;
+    EXPECT_EQ(port.take().size(), step.restores ? 2u : 0u) << step.now;
   }
 }
 

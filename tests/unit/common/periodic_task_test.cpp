@@ -45,4 +45,28 @@ TEST(PeriodicTask, StopCutsTheDefaultWaitShort) {
   EXPECT_EQ(passes, 1);
 }
 
+// A wake ends the default wait at once; one given during a pass ends the pause
+// after it, so nothing posted meanwhile waits out a period.
+TEST(PeriodicTask, WakeStartsTheNextPassAtOnce) {
+  std::promise<void> first_pass;
+  std::promise<void> third_pass;
+  int passes = 0;
+  PeriodicTask* running = nullptr;
+  PeriodicTask task(3600 * 1000, [&](uint32_t) {
+    ++passes;
+    if (passes == 1) first_pass.set_value();
+    if (passes == 2) running->wake();
+    if (passes == 3) third_pass.set_value();
+  });
+  running = &task;
+  task.start();
+  first_pass.get_future().wait();
+  task.wake();
+  // Bounded only so that a failure ends the test instead of hanging it.
+  const bool woken = third_pass.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  task.stop();
+  EXPECT_TRUE(woken);
+  EXPECT_EQ(passes, 3);
+}
+
 }  // namespace

@@ -306,6 +306,20 @@ std::string first_difference(const void* actual, const void* expected, size_t si
   return {};
 }
 
+// Programs restarted after a failed save would take the old file for the new
+// settings: nothing is restarted, and the failure is in the log.
+TEST_F(ConfigCommandsTest, FailedSaveRestartsNothing) {
+  for (const char* json : {R"({"cmd":"updateparam","name":"rxdecoder_enabled","value":"true"})",
+                           R"({"cmd":"updateparam","name":"hdmi_enabled","value":"1"})",
+                           R"({"cmd":"updateparam","name":"wifi","value":"2","value8":"Pocket"})"}) {
+    reset();
+    fs::remove_all(root_ / "boot");  // the remount failed: the file cannot be opened
+    EXPECT_EQ(handle(json), "Save config\nSave config failed\n") << json;
+    EXPECT_EQ(shell_.commands, std::vector<std::string>{"mount -o rw,remount /boot"}) << json;
+    EXPECT_EQ(status_.rc_input_state, kRcActive) << json;
+  }
+}
+
 TEST_F(ConfigCommandsTest, CommandsChangeSettingsAndRunTheirShellCommands) {
   for (const CommandCase& c : kCommandCases) {
     reset();

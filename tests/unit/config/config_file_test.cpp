@@ -23,6 +23,7 @@
 #include "tests/support/log_capture.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -137,6 +138,20 @@ const LoadCase kLoadCases[] = {
      [](ConfigRecord& r) { copy_text(r.ap_ssid, kLongPiece); }},
     {"the rest of an over-long line is no continuation", "ap_ssid=" + kLongPiece + "  tail\"\n",
      [](ConfigRecord& r) { copy_text(r.ap_ssid, kLongPiece); }},
+    // A power cut can leave NUL bytes in the file.
+    {"a NUL ends its line, not the next", "ap_ssid=ab\0cd\nvideo_width=5\n# comment\0\nhdmi_enabled=1\n"s,
+     [](ConfigRecord& r) {
+       copy_text(r.ap_ssid, "ab");
+       r.video_width = 5;
+       r.hdmi_enabled = 1;
+     }},
+    {"texts lose control characters as at every save", "ap_ssid=a\tb\nap_country=U\x01S\x7F\nrc_input_map=pan,\x1Btilt\n",
+     [](ConfigRecord& r) {
+       copy_text(r.ap_ssid, "ab");
+       copy_text(r.ap_country, "US");
+       copy_text(r.rc_input_map, "pan,tilt");
+     },
+     {kRcPan, kRcTilt, kNone, kNone}},
 };
 
 TEST_F(ConfigDir, LoadStoresSettingsByKind) {
@@ -240,7 +255,7 @@ TEST_F(ConfigDir, SaveWritesGoldenTextAndCommands) {
   BootPartition boot(shell);
 
   log_lines.take_err();
-  save_config(record, boot, paths_);
+  EXPECT_EQ(save_config(record, boot, paths_), 0);
   EXPECT_EQ(log_lines.take_err(), "Save config\n");
 
   EXPECT_EQ(config_file_text(record), golden);
@@ -378,10 +393,12 @@ TEST_F(ConfigDir, FailedSaveKeepsPreviousFile) {
     RecordingShell shell;
     BootPartition boot(shell);
     log_lines.take_err();
-    save_config(known_config_record(), boot, paths_);
-    log_lines.take_err();
+    const int result = save_config(known_config_record(), boot, paths_);
+    const std::string log = log_lines.take_err();
 
     setrlimit(RLIMIT_FSIZE, &saved_limit);
+    EXPECT_EQ(result, -1) << c.what;
+    EXPECT_EQ(log, "Save config\nSave config failed\n") << c.what;
     signal(SIGXFSZ, saved_handler);
 
     ASSERT_EQ(shell.commands.size(), c.commands) << c.what;

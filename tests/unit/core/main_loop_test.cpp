@@ -89,6 +89,7 @@ TEST_F(MainLoopTest, ReportTimesExpireOnceAfterMoreThanThreeSeconds) {
       {1000, 2000, 4001, 0, 2000, "Tracking lost\n"},          // 3001 ms: expired
       {0, 1000, 9000, 0, 0, "Histogram lost\n"},               // 0 never expires
       {0xFFFFFF00u, 0, 0x00000100u, 0xFFFFFF00u, 0, ""},       // across the clock's wrap: 512 ms
+      {5001, 5002, 5000, 5001, 5002, ""},                      // stamped after the pass read its time
   };
   for (const auto& c : kCases) {
     status_.tracking_report_time = c.tracking;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,8 +25,11 @@ using namespace std::chrono_literals;
 
 // A client frame as a viewer sends it: magic, flag 0, sequence 0, payload.
 Bytes frame(const Bytes& payload) {
-  Bytes datagram = {0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-  datagram.insert(datagram.end(), payload.begin(), payload.end());
+  // Sized once and filled: g++ 12 takes an insert after the 12-byte header for
+  // a copy out of bounds (-Warray-bounds).
+  Bytes datagram(kFrameHeaderSize + payload.size(), 0x00);
+  datagram[0] = 0x42;
+  std::copy(payload.begin(), payload.end(), datagram.begin() + kFrameHeaderSize);
   return datagram;
 }
 
@@ -56,9 +60,10 @@ class ClientHubTest : public testing::Test {
 
   StatusBlock status{};
   std::vector<GimbalSpeed> speeds;
+  int posted = 0;  // commands the mailbox thread was woken for
   ClientHub hub{status, [this](uint8_t mode, int16_t pan, int16_t tilt, int16_t dutch) {
                   speeds.push_back({mode, pan, tilt, dutch});
-                }, 0};
+                }, 0, [this] { ++posted; }};
 };
 
 TEST_F(ClientHubTest, HelloGoodbyeAndIgnoredDatagrams) {
@@ -105,6 +110,7 @@ TEST_F(ClientHubTest, ClientSilentForMoreThanFiveSecondsIsLost) {
       {1000, 6001, true},
       {0xFFFFFC18u, 4000, false},  // 5000 ms across the clock's wrap
       {0xFFFFFC18u, 4001, true},
+      {1001, 1000, false},  // a hello stamped after the pass read its time
   };
   for (const Case& c : kCases) {
     handle(frame({0x00}), "10.0.0.2", 5000, c.hello);
@@ -114,6 +120,38 @@ TEST_F(ClientHubTest, ClientSilentForMoreThanFiveSecondsIsLost) {
     EXPECT_EQ(status.client_count, c.lost ? 0 : 1);
     handle(frame({0x01}), "10.0.0.2", 5000);
   }
+}
+
+// At every log line another thread registers a client; it must get through
+// while the line is being written, or a slow standard error would stall every
+// broadcast and the main loop.
+class TableProbe : public LogSink {
+ public:
+  explicit TableProbe(ClientHub& hub) : hub_(hub) {}
+  void write(LogStream, std::string_view) override {
+    ++writes;
+    auto other = std::async(std::launch::async, [this] { hub_.register_client("10.9.9.9", 9, false, 1000); });
+    if (other.wait_for(2s) != std::future_status::ready) ++blocked;
+  }
+  int writes = 0;
+  int blocked = 0;
+
+ private:
+  ClientHub& hub_;
+};
+
+TEST_F(ClientHubTest, LogLinesAreWrittenOutsideTheTableLock) {
+  handle(frame({0x00}), "10.0.0.2", 5000);
+  handle(frame({0x00}), "10.0.0.3", 5000);
+  TableProbe probe(hub);
+  {
+    ScopedLogSink installed(probe);
+    const Bytes goodbye = frame({0x01});
+    hub.handle_client_datagram(goodbye.data(), goodbye.size(), "10.0.0.2", 5000, 1000);
+    hub.expire_clients(100000);  // 10.0.0.3 and the probe's client
+  }
+  EXPECT_EQ(probe.writes, 3);
+  EXPECT_EQ(probe.blocked, 0);
 }
 
 TEST_F(ClientHubTest, GimbalSpeedFromAnySender) {
@@ -149,12 +187,14 @@ TEST_F(ClientHubTest, JsonCommandReplacesTheMailboxOnlyWhenItFits) {
       {"1000 characters", text_frame(json_of_length(1000)), waiting},
   };
   for (const Case& c : kCases) {
+    posted = 0;
     std::fill(std::begin(status.mailbox), std::end(status.mailbox), '\0');
     copy_text(status.mailbox, waiting);
     EXPECT_EQ(handle(c.datagram, "10.0.0.7", 9000), "") << c.what;
     EXPECT_EQ(field_text(status.mailbox), c.mailbox) << c.what;
     const std::string tail(status.mailbox + c.mailbox.size(), std::end(status.mailbox));
     EXPECT_EQ(tail, std::string(tail.size(), '\0')) << c.what << ": nothing of the older command is left";
+    EXPECT_EQ(posted, c.mailbox == waiting ? 0 : 1) << c.what << ": the mailbox thread is woken for a posted command";
   }
 }
 

@@ -51,6 +51,7 @@ TEST(UdpEndpointSupervise, LostOnlyAfterMoreThanTheTimeout) {
       {10000, 11001, true},
       {0xFFFFFF00u, 0x000002E8u, false},  // 1000 ms across the wrap
       {0xFFFFFF00u, 0x000002E9u, true},
+      {10001, 10000, false},  // a datagram stamped after the pass read its time
   };
   for (const Case& c : kCases) {
     UdpEndpoint endpoint;

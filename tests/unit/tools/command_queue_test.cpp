@@ -6,6 +6,7 @@ namespace {
 
 TEST(CommandQueue, SendsOneCommandPerSpacing) {
   CommandQueue queue;
+  queue.camhub_answered();
   EXPECT_EQ(queue.until_due(1000), CommandQueue::kNothingWaiting);
   EXPECT_FALSE(queue.take_due(1000));
 
@@ -21,8 +22,21 @@ TEST(CommandQueue, SendsOneCommandPerSpacing) {
   EXPECT_EQ(queue.until_due(5000), CommandQueue::kNothingWaiting);
 }
 
+// A command sent before camhub answers the hello may be lost while the
+// viewer says it was sent.
+TEST(CommandQueue, NothingLeavesBeforeCamhubAnswers) {
+  CommandQueue queue;
+  queue.push("a");
+  EXPECT_EQ(queue.until_due(1000), CommandQueue::kNothingWaiting);
+  EXPECT_FALSE(queue.take_due(1000));
+  EXPECT_FALSE(queue.take_due(60000));
+  queue.camhub_answered();
+  EXPECT_EQ(queue.take_due(60001), "a");
+}
+
 TEST(CommandQueue, SpacingSurvivesTheClockWrapping) {
   CommandQueue queue;
+  queue.camhub_answered();
   queue.push("a");
   queue.push("b");
   EXPECT_EQ(queue.take_due(UINT32_MAX - 50), "a");

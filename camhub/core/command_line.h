@@ -1,0 +1,11 @@
+// camhub's command line. The controller takes no arguments; "--help" and
+// "--version" answer and end the program, so that trying them on the box
+// never starts a second controller beside the running one.
+#pragma once
+
+// What main does after reading the command line.
+enum class CommandLine { kRun, kExitOk, kExitUsage };
+
+// Prints the usage (standard output for --help, standard error for anything
+// else it does not take) or "camhub <version>" (--version).
+CommandLine read_command_line(int argc, const char* const argv[]);
