@@ -1,5 +1,6 @@
 #include "tools/tour.h"
 
+#include <algorithm>
 #include <cjson/cJSON.h>
 
 #include <cstdio>
@@ -19,6 +20,9 @@ constexpr int16_t kPanRight = 2000;
 
 // The first step also waits for camhub to start and to take the viewer's hello.
 constexpr uint32_t kConnectLimitMs = 5000;
+// A command may land while usblink is being started again (about 1.5 s).
+constexpr uint32_t kCommandLimitMs = 6000;
+constexpr uint32_t kResendMs = 1000;
 // The bridge ends 1 to 1.5 s after the stream stops and camhub notices the
 // silence 1 to 2 s after the last datagram; started again, it enumerates,
 // waits 1 s before its first read, and camhub reports the link within 1 s.
@@ -57,7 +61,9 @@ int heading_change(int from, int to) { return ((to - from) % 360 + 540) % 360 - 
 }  // namespace
 
 TourStep command_step(std::string_view typed, StepCheck check) {
-  return TourStep{std::string(typed), {make_json_command(command_json(typed))}, std::move(check)};
+  TourStep step{std::string(typed), {make_json_command(command_json(typed))}, std::move(check), kCommandLimitMs};
+  step.resend_ms = kResendMs;
+  return step;
 }
 
 StepCheck telemetry_disconnected() {
@@ -230,15 +236,23 @@ void Tour::receive(const ClientMessage& message, uint32_t now) {
 }
 
 void Tour::tick(uint32_t now) {
-  if (finished() || now - began_ms_ < steps_[current_].limit_ms) return;
-  end_step(false, format("NO EFFECT within %u ms", steps_[current_].limit_ms), now);
+  if (finished()) return;
+  const TourStep& step = steps_[current_];
+  if (now - began_ms_ >= step.limit_ms) {
+    end_step(false, format("NO EFFECT within %u ms", step.limit_ms), now);
+  } else if (step.resend_ms != 0 && now - sent_ms_ >= step.resend_ms) {
+    frames_ = step.frames;
+    sent_ms_ = now;
+  }
 }
 
 uint32_t Tour::until_limit(uint32_t now) const {
   if (finished()) return 0;
-  const uint32_t elapsed = now - began_ms_;
-  const uint32_t limit = steps_[current_].limit_ms;
-  return elapsed >= limit ? 0 : limit - elapsed;
+  const TourStep& step = steps_[current_];
+  const uint32_t to_limit = now - began_ms_ >= step.limit_ms ? 0 : step.limit_ms - (now - began_ms_);
+  if (step.resend_ms == 0) return to_limit;
+  const uint32_t to_resend = now - sent_ms_ >= step.resend_ms ? 0 : step.resend_ms - (now - sent_ms_);
+  return std::min(to_limit, to_resend);
 }
 
 void Tour::abandon() {
@@ -264,6 +278,7 @@ void Tour::begin(uint32_t now) {
   if (finished()) return;
   const TourStep& step = steps_[current_];
   began_ms_ = now;
+  sent_ms_ = now;
   check_ = step.check;
   frames_ = step.frames;
   print_(step.action + " ... ");

@@ -28,6 +28,10 @@ struct TourStep {
   StepCheck check;
   uint32_t limit_ms = 3000;                  // how long the effect may take to show
   std::function<void()> act;                 // done when the step begins, besides the frames: the rig's part
+  // The frames go again this often until the effect shows (0: once), as a
+  // user presses again: commands are not acknowledged, and one sent while the
+  // bridge is being started again is lost.
+  uint32_t resend_ms = 0;
 };
 
 // What the tour does beside talking to camhub, given by its program: stop the
@@ -39,7 +43,8 @@ struct TourRig {
   std::string calibration_file;
 };
 
-// A JSON command step: the action is what a user would type in the viewer.
+// A JSON command step: the action is what a user would type in the viewer;
+// the command is sent again every second until it shows.
 TourStep command_step(std::string_view typed, StepCheck check);
 
 // The checks of the tour, each for one kind of effect.
@@ -78,9 +83,10 @@ class Tour {
   std::vector<std::vector<uint8_t>> take_frames();
   // One message from camhub, received at `now`.
   void receive(const ClientMessage& message, uint32_t now);
-  // Fails the running step once its time is up and begins the next one.
+  // Sends the running step's frames again when they are due, and fails the
+  // step once its time is up and begins the next one.
   void tick(uint32_t now);
-  // Milliseconds until the running step's time is up (0 when finished).
+  // Milliseconds until tick has something to do (0 when finished).
   uint32_t until_limit(uint32_t now) const;
   // Ends the tour early: the running step and those after it count as not done.
   void abandon();
@@ -98,6 +104,7 @@ class Tour {
   Print print_;
   size_t current_ = 0;
   uint32_t began_ms_ = 0;
+  uint32_t sent_ms_ = 0;
   StepCheck check_;  // the running step's copy
   std::vector<std::vector<uint8_t>> frames_;
   std::vector<std::string> failed_;

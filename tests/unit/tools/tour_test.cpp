@@ -167,6 +167,24 @@ TEST(Tour, DoesEachStepsActWhenTheStepBegins) {
   EXPECT_EQ(done, (std::vector<std::string>{"stop stream", "pan 1"}));
 }
 
+// A command that lands while the bridge is being started again is lost: it
+// goes again every second until its effect shows, and no more after that.
+TEST(Tour, SendsACommandAgainUntilItShows) {
+  TourStep start = command_step("record start", recording_is(true));
+  const std::vector<std::vector<uint8_t>> frames = start.frames;
+  TourRun run({start}, 0);
+  EXPECT_EQ(run.tour.take_frames(), frames);
+  run.tour.tick(999);
+  EXPECT_TRUE(run.tour.take_frames().empty());
+  EXPECT_EQ(run.tour.until_limit(999), 1u);
+  run.tour.tick(1000);
+  EXPECT_EQ(run.tour.take_frames(), frames);
+  run.tour.receive(RecordingMessage{1, 0, 0}, 1500);
+  run.tour.tick(2500);
+  EXPECT_TRUE(run.tour.take_frames().empty());
+  EXPECT_EQ(run.tour.conclude(), 0);
+}
+
 TEST(TourChecks, FileHasSizeWaitsForTheWholeFile) {
   const std::string path = ::testing::TempDir() + "tour_calibration";
   std::remove(path.c_str());
