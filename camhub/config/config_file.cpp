@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -99,6 +100,13 @@ const char* field_bytes(const ConfigRecord& record, const ConfigKey& key) {
   return reinterpret_cast<const char*>(&record) + key.offset;
 }
 
+// A value cut to its field may end in blanks that the reader strips from every
+// value; left there, the next save and load would change the setting.
+void trim_cut_end(char* field, size_t size) {
+  size_t length = field_length(field, size);
+  while (length > 0 && std::isspace(static_cast<unsigned char>(field[length - 1]))) field[--length] = '\0';
+}
+
 void store_setting(const ConfigKey& key, const char* value, ConfigRecord& record, StatusBlock& status) {
   char* field = field_bytes(record, key);
   switch (key.kind) {
@@ -113,6 +121,7 @@ void store_setting(const ConfigKey& key, const char* value, ConfigRecord& record
       break;
     case Kind::kText:
       copy_text(field, key.size, value);
+      trim_cut_end(field, key.size);
       break;
     case Kind::kSecret: {
       copy_text(field, key.size, value);
@@ -122,6 +131,7 @@ void store_setting(const ConfigKey& key, const char* value, ConfigRecord& record
     }
     case Kind::kRcMap:
       copy_text(field, key.size, value);
+      trim_cut_end(field, key.size);
       rebuild_rc_map({field, field_length(field, key.size)}, status);
       break;
   }
