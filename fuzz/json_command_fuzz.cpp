@@ -25,12 +25,13 @@ namespace {
 
 DiscardLog discard_log;
 
-// One scratch boot partition for the run; the folder of a killed run is left
-// in /dev/shm for whoever looks at the finding.
+// One scratch boot partition for the run, removed at exit; the folder of a
+// killed run is left in /dev/shm for whoever looks at the finding.
+char scratch_root[] = "/dev/shm/fuzz-json-command.XXXXXX";
+
 const ConfigPaths& scratch_paths() {
   static const ConfigPaths paths = [] {
-    std::string name = "/dev/shm/fuzz-json-command.XXXXXX";
-    const fs::path root = mkdtemp(name.data());
+    const fs::path root = mkdtemp(scratch_root);
     fs::create_directory(root / "boot");
     fs::create_directory(root / "run");
     ConfigPaths made;
@@ -38,9 +39,10 @@ const ConfigPaths& scratch_paths() {
     made.boot_path = made.read_path;
     made.run_dir = root / "run";
     made.calibration_path = root / "boot" / "rxdecoder.cal";
-    std::atexit([] { fs::remove_all(fs::path(scratch_paths().run_dir).parent_path()); });
     return made;
   }();
+  static const bool cleanup = std::atexit([] { fs::remove_all(scratch_root); }) == 0;
+  (void)cleanup;
   return paths;
 }
 

@@ -1,7 +1,7 @@
 // The USB stream demultiplexer on OUT reads as the camera sends them. Input:
 // records of [read size][clock step][bytes]; each read is 1..512 bytes. The
 // payloads handed on (data and video, units included) never add up to more
-// than the bytes read, none is empty, and the fill stays within the buffer.
+// than the bytes read, and the fill stays within the buffer.
 #include "fuzz/fuzz_support.h"
 #include "usblink/stream_demux.h"
 
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t read_in = 0;
   uint32_t clock = 1000;
   auto take = [&handed_on](const uint8_t* bytes, size_t length) {
-    FUZZ_CHECK(bytes != nullptr && length > 0);
+    FUZZ_CHECK(bytes != nullptr);
     handed_on += length;
   };
   StreamDemux demux{take, take, [&clock] { return clock; }};

@@ -55,7 +55,7 @@ def random_json(rng):
 
 
 def camera_packet(rng):
-    length = rng.choice([17, 30, 36, 53, 57, 58, 62, 77, 107, rng.randint(10, 255)])
+    length = rng.choice([17, 30, 36, 53, 57, 58, 62, 77, 107, rng.randint(12, 255)])
     body = bytearray(rng.randbytes(length - 2))
     body[0], body[1], body[9] = 0x55, length, rng.choice([4, 5, rng.randint(0, 255)])
     return bytes(body) + struct.pack("<H", crc16(body))
