@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -99,10 +100,17 @@ const char* field_bytes(const ConfigRecord& record, const ConfigKey& key) {
   return reinterpret_cast<const char*>(&record) + key.offset;
 }
 
-// Text values lose their control characters here as they do at every save,
-// so what is in memory (and reported) is what the next save writes.
+// A value cut to its field may end in blanks that the reader strips from every
+// value; left there, the next save and load would change the setting.
+void trim_cut_end(char* field, size_t size) {
+  size_t length = field_length(field, size);
+  while (length > 0 && std::isspace(static_cast<unsigned char>(field[length - 1]))) field[--length] = '\0';
+}
+
 void store_setting(const ConfigKey& key, const char* value, ConfigRecord& record, StatusBlock& status) {
   char* field = field_bytes(record, key);
+  // Text values lose their control characters here as they do at every save,
+  // so what is in memory (and reported) is what the next save writes.
   const std::string text = without_control_characters(value);
   switch (key.kind) {
     case Kind::kBool:
@@ -116,6 +124,7 @@ void store_setting(const ConfigKey& key, const char* value, ConfigRecord& record
       break;
     case Kind::kText:
       copy_text(field, key.size, text);
+      trim_cut_end(field, key.size);
       break;
     case Kind::kSecret: {
       copy_text(field, key.size, text);
@@ -125,6 +134,7 @@ void store_setting(const ConfigKey& key, const char* value, ConfigRecord& record
     }
     case Kind::kRcMap:
       copy_text(field, key.size, text);
+      trim_cut_end(field, key.size);
       rebuild_rc_map({field, field_length(field, key.size)}, status);
       break;
   }

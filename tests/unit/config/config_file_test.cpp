@@ -118,6 +118,11 @@ const LoadCase kLoadCases[] = {
        copy_text(r.ap_country, "ABCDEFGHI");
        copy_text(r.rc2_input_mode, "sbus");
      }},
+    {"a text cut at a blank keeps no trailing blank", "ap_country=Internal camera\nap_iface=wlan0     more\n",
+     [](ConfigRecord& r) {
+       copy_text(r.ap_country, "Internal");
+       copy_text(r.ap_iface, "wlan0");
+     }},
     {"quotes are removed from SSIDs and passphrases only",
      "ap_ssid=\"My Net\"\nwifi_ssid=My Net\ncamera_psk=a\"b\"c\nap_iface=\"wl\"\n",
      [](ConfigRecord& r) {
