@@ -4,12 +4,10 @@
 // heap allocations made inside the timed loop, which must stay 0.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "camhub/camera/commands.h"
 #include "camhub/camera/packet.h"
 #include "camhub/camera/telemetry.h"
@@ -17,8 +15,6 @@
 #include "wire/camera_wire.h"
 
 namespace {
-
-std::atomic<size_t> g_allocations{0};
 
 class NullSink : public MessageSink {
  public:
@@ -51,7 +47,7 @@ std::vector<uint8_t> telemetry_datagram(int repeats) {
 }
 
 void report_allocations(benchmark::State& state, size_t before) {
-  state.counters["allocations"] = static_cast<double>(g_allocations.load() - before);
+  state.counters["allocations"] = static_cast<double>(heap_allocations() - before);
 }
 
 void BM_ScanTelemetry(benchmark::State& state) {
@@ -62,7 +58,7 @@ void BM_ScanTelemetry(benchmark::State& state) {
   CameraLink link(port);
   CameraCommands commands(link, [](uint32_t) {});
   TelemetryDecoder decoder(status, sink, commands);
-  const size_t before = g_allocations.load();
+  const size_t before = heap_allocations();
   for (auto _ : state) decoder.scan_datagram(datagram.data(), datagram.size(), 1000);
   report_allocations(state, before);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * datagram.size()));
@@ -84,7 +80,7 @@ void BM_BuildGimbalSpeedPacket(benchmark::State& state) {
   NullPort port;
   CameraLink link(port);
   CameraCommands commands(link, [](uint32_t) {});
-  const size_t before = g_allocations.load();
+  const size_t before = heap_allocations();
   for (auto _ : state) commands.gimbal_speed(0.5, -0.25, 0.0);
   report_allocations(state, before);
 }
@@ -101,16 +97,5 @@ void BM_Crc16OfPacketBody(benchmark::State& state) {
 BENCHMARK(BM_Crc16OfPacketBody);
 
 }  // namespace
-
-// Kept out of line: g++ 12 that sees the free() of an inlined delete on a
-// block from the replaced new warns of a mismatch (-Wmismatched-new-delete);
-// a call of operator delete is a pair it accepts.
-__attribute__((noinline)) void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* block) noexcept { std::free(block); }
-__attribute__((noinline)) void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 BENCHMARK_MAIN();

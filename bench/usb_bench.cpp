@@ -5,19 +5,15 @@
 // counted and must stay 0.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "usblink/data_buffer.h"
 #include "usblink/stream_demux.h"
 #include "wire/usb_stream.h"
 
 namespace {
-
-std::atomic<size_t> g_allocations{0};
 
 void append(std::vector<uint8_t>& stream, const std::vector<uint8_t>& bytes) {
   stream.insert(stream.end(), bytes.begin(), bytes.end());
@@ -60,7 +56,7 @@ void BM_DemultiplexStream(benchmark::State& state) {
                     [&](const uint8_t*, size_t length) { video_bytes += length; }, [&] { return clock += 1; });
   if (demux.allocate() != 0) state.SkipWithError("no memory");
   size_t packets = 0;
-  const size_t before = g_allocations.load();
+  const size_t before = heap_allocations();
   for (auto _ : state) {
     for (size_t offset = 0; offset < stream.size(); offset += StreamDemux::kReadSize) {
       const size_t count = std::min(StreamDemux::kReadSize, stream.size() - offset);
@@ -72,7 +68,7 @@ void BM_DemultiplexStream(benchmark::State& state) {
     packets += camera.packets;
   }
   // Read once: setting a counter allocates.
-  const auto allocations = static_cast<double>(g_allocations.load() - before);
+  const auto allocations = static_cast<double>(heap_allocations() - before);
   state.counters["allocations"] = allocations;
   state.counters["allocations_per_packet"] = allocations / static_cast<double>(packets == 0 ? 1 : packets);
   benchmark::DoNotOptimize(video_bytes);
@@ -96,30 +92,5 @@ void BM_MemcpyStream(benchmark::State& state) {
 BENCHMARK(BM_MemcpyStream);
 
 }  // namespace
-
-// g++ sees the replaced operator new inlined into a static initialiser and
-// takes free() of its block for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete[](void* block, size_t) noexcept { std::free(block); }
 
 BENCHMARK_MAIN();

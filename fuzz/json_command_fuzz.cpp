@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hooks.sleep = [](uint32_t) {};
   hooks.interfaces = [] { return std::string(R"({"name":"wlan0","addr":"192.168.4.1"})"); };
   ConfigCommands config{rig.config, rig.status, shell, boot, sink, scratch_paths(), hooks};
-  CameraDispatcher dispatcher{rig.commands, rig.gimbal, rig.status, [](uint32_t) {}};
+  TrackingRestore tracking_restore;
+  CameraDispatcher dispatcher{rig.commands, rig.gimbal, rig.status, tracking_restore, [](uint32_t) {}};
 
   const JsonCommand json(text.c_str());
   config.handle(json);

@@ -1,0 +1,108 @@
+// The RC decoder's hot paths: SBus bytes as the UART delivers them, decoded
+// into frames, and PWM edges as the GPIO alert thread delivers them. Each
+// beside a plain loop over the same input in the same run, and with a count
+// of heap allocations inside the timed loop, which must stay 0.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+#include "bench/allocation_counter.h"
+#include "rxdecoder/pwm_decoder.h"
+#include "rxdecoder/sbus_decoder.h"
+#include "wire/sbus_frame.h"
+
+namespace {
+
+// frames SBus frames back to back, sticks moving a little between them.
+std::vector<uint8_t> sbus_stream(int frames) {
+  std::vector<uint8_t> stream;
+  std::array<uint16_t, kSbusChannelCount> channels{};
+  for (int i = 0; i < frames; ++i) {
+    for (size_t c = 0; c < channels.size(); ++c) channels[c] = static_cast<uint16_t>(172 + (i * 7 + c * 97) % 1640);
+    const SbusFrame frame = make_sbus_frame(channels);
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  return stream;
+}
+
+void BM_SbusDecode(benchmark::State& state) {
+  const std::vector<uint8_t> stream = sbus_stream(static_cast<int>(state.range(0)));
+  SbusDecoder decoder(
+      1, [](uint8_t, const uint16_t* values, size_t) { benchmark::DoNotOptimize(values); }, [](uint8_t) {},
+      [] { return 1000u; });
+  const size_t before = heap_allocations();
+  for (auto _ : state) decoder.on_bytes(stream);
+  state.counters["allocations"] = static_cast<double>(heap_allocations() - before);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+BENCHMARK(BM_SbusDecode)->Arg(1)->Arg(40);
+
+// Baseline: one pass over the same bytes, summing them.
+void BM_SbusPlainLoop(benchmark::State& state) {
+  const std::vector<uint8_t> stream = sbus_stream(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    unsigned sum = 0;
+    for (uint8_t byte : stream) sum += byte;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+}
+BENCHMARK(BM_SbusPlainLoop)->Arg(1)->Arg(40);
+
+struct Edge {
+  unsigned pin;
+  int level;
+  uint32_t tick;
+};
+
+// One 20 ms PWM period of eight channels: a rising and a falling edge a pin,
+// ticks from the period's start.
+constexpr std::array<unsigned, 8> kPins = {17, 27, 22, 23, 18, 24, 4, 25};
+
+constexpr uint32_t kPeriodUs = 20000;
+
+std::array<Edge, 2 * kPins.size()> pwm_period() {
+  std::array<Edge, 2 * kPins.size()> edges{};
+  for (size_t c = 0; c < kPins.size(); ++c) {
+    const uint32_t rise = static_cast<uint32_t>(c) * 2000;
+    edges[2 * c] = {kPins[c], 1, rise};
+    edges[2 * c + 1] = {kPins[c], 0, rise + 1000 + static_cast<uint32_t>(c) * 100};
+  }
+  return edges;
+}
+
+void BM_PwmEdges(benchmark::State& state) {
+  PwmDecoder decoder(
+      0, kPins, [](uint8_t, const uint16_t* values, size_t) { benchmark::DoNotOptimize(values); }, [](uint8_t) {},
+      [] { return 1000u; });
+  decoder.start(0);
+  const auto edges = pwm_period();
+  uint32_t start = 0;
+  const size_t before = heap_allocations();
+  for (auto _ : state) {
+    start += kPeriodUs;  // each period a little later, the tick wrapping in time
+    for (const Edge& edge : edges) decoder.on_edge(edge.pin, edge.level, start + edge.tick);
+  }
+  state.counters["allocations"] = static_cast<double>(heap_allocations() - before);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2 * kPins.size()));
+}
+BENCHMARK(BM_PwmEdges);
+
+// Baseline: one pass over the same edges, summing their ticks.
+void BM_PwmPlainLoop(benchmark::State& state) {
+  const auto edges = pwm_period();
+  uint32_t start = 0;
+  for (auto _ : state) {
+    start += kPeriodUs;
+    uint32_t sum = 0;
+    for (const Edge& edge : edges) sum += start + edge.tick + edge.pin + static_cast<uint32_t>(edge.level);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * edges.size()));
+}
+BENCHMARK(BM_PwmPlainLoop);
+
+}  // namespace
+
+BENCHMARK_MAIN();
