@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 
+#include "common/fair_mutex.h"
 #include "common/message_sink.h"
 #include "camhub/net/udp_endpoint.h"
 #include "common/status_block.h"
@@ -80,8 +81,9 @@ class ClientHub : public MessageSink {
   Client clients_[kClientTableSize] = {};
 
   // Serialises framing, sending and the sequence number, so that numbers are
-  // unique and rise in sending order.
-  std::mutex broadcast_mutex_;
+  // unique and rise in sending order. Turns go in arrival order: a flood of
+  // video datagrams must not starve the once-a-second status messages.
+  FairMutex broadcast_mutex_;
   uint32_t sequence_number_ = 0;
   uint8_t frame_[kFrameBufferSize];
 };

@@ -106,6 +106,11 @@ def main():
     pid, minutes = int(sys.argv[1]), float(sys.argv[2])
     rng = random.Random(4242)
     viewer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    # The viewer also receives every forwarded video datagram of the flood: a
+    # big receive buffer keeps the kernel from dropping status messages
+    # behind them before this loop reads them (a real viewer drains its
+    # socket on its own thread).
+    viewer.setsockopt(socket.SOL_SOCKET, getattr(socket, "SO_RCVBUFFORCE", socket.SO_RCVBUF), 64 << 20)
     viewer.bind((HOST, 0))
     viewer.setblocking(False)
     flooders = [socket.socket(socket.AF_INET, socket.SOCK_DGRAM) for _ in range(3)]
