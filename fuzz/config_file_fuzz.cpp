@@ -47,11 +47,6 @@ size_t longest_line(const std::string& text) {
   return longest;
 }
 
-template <size_t N>
-void check_text(const char (&field)[N]) {
-  FUZZ_CHECK(terminated(field));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,19 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ConfigRecord record;
   static StatusBlock status;
   FUZZ_CHECK(load_config(record, status, paths) == 0);
-  check_text(record.rc_input_mode);
-  check_text(record.rc2_input_mode);
-  check_text(record.rc_input_map);
-  check_text(record.ap_iface);
-  check_text(record.ap_ssid);
-  check_text(record.ap_psk);
-  check_text(record.ap_country);
-  check_text(record.wifi_iface);
-  check_text(record.wifi_ssid);
-  check_text(record.wifi_psk);
-  check_text(record.camera_iface);
-  check_text(record.camera_ssid);
-  check_text(record.camera_psk);
+  check_record_texts(record);
   for (uint8_t function : status.channel_functions) FUZZ_CHECK(function == kNoRcFunction || function < kRcFunctions);
 
   const std::string saved = config_file_text(record);

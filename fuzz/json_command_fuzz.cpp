@@ -46,11 +46,6 @@ const ConfigPaths& scratch_paths() {
   return paths;
 }
 
-template <size_t N>
-void check_text(const char (&field)[N]) {
-  FUZZ_CHECK(terminated(field));
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,19 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(command.find_first_of("\r\n") == std::string::npos);
   }
   const ConfigRecord& record = rig.config;
-  check_text(record.rc_input_mode);
-  check_text(record.rc2_input_mode);
-  check_text(record.rc_input_map);
-  check_text(record.ap_iface);
-  check_text(record.ap_ssid);
-  check_text(record.ap_psk);
-  check_text(record.ap_country);
-  check_text(record.wifi_iface);
-  check_text(record.wifi_ssid);
-  check_text(record.wifi_psk);
-  check_text(record.camera_iface);
-  check_text(record.camera_ssid);
-  check_text(record.camera_psk);
-  check_text(rig.status.mailbox);
+  check_record_texts(record);
+  FUZZ_CHECK(terminated(rig.status.mailbox));
   return 0;
 }

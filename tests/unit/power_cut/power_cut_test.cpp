@@ -87,6 +87,15 @@ Outcome cut_power_during(const std::function<void(int)>& save, const std::functi
   return outcome;
 }
 
+// Every cut left the old or the new file, and both were seen.
+void expect_never_torn(const Outcome& outcome) {
+  EXPECT_EQ(outcome.other, 0);
+  EXPECT_GT(outcome.old_or_new[0], 0);
+  EXPECT_GT(outcome.old_or_new[1], 0);
+  std::printf("%d power cuts: old/new file %d/%d, torn %d\n", power_cuts(), outcome.old_or_new[0],
+              outcome.old_or_new[1], outcome.other);
+}
+
 ConfigRecord record_with_ssid(const char* ssid) {
   ConfigRecord record{};
   copy_text(record.ap_ssid, ssid);
@@ -128,11 +137,7 @@ TEST(PowerCut, ConfigurationFileIsAlwaysTheOldOrTheNewOneWhole) {
         ADD_FAILURE() << "torn configuration file:\n" << left;
         return -1;
       });
-  EXPECT_EQ(outcome.other, 0);
-  EXPECT_GT(outcome.old_or_new[0], 0);
-  EXPECT_GT(outcome.old_or_new[1], 0);
-  std::printf("%d power cuts: old/new file %d/%d, torn %d\n", power_cuts(), outcome.old_or_new[0],
-              outcome.old_or_new[1], outcome.other);
+  expect_never_torn(outcome);
 }
 
 TEST(PowerCut, CalibrationFileIsAlwaysTheOldOrTheNewOneWhole) {
@@ -169,9 +174,5 @@ TEST(PowerCut, CalibrationFileIsAlwaysTheOldOrTheNewOneWhole) {
         ADD_FAILURE() << "torn calibration file of " << left.size() << " bytes";
         return -1;
       });
-  EXPECT_EQ(outcome.other, 0);
-  EXPECT_GT(outcome.old_or_new[0], 0);
-  EXPECT_GT(outcome.old_or_new[1], 0);
-  std::printf("%d power cuts: old/new file %d/%d, torn %d\n", power_cuts(), outcome.old_or_new[0],
-              outcome.old_or_new[1], outcome.other);
+  expect_never_torn(outcome);
 }
