@@ -49,11 +49,16 @@ check "depends on socat and the libraries" sh -c "dpkg-deb --field '$deb' Depend
 check "the default settings end every line with CR LF" \
   sh -c "! grep -qv \"\$(printf '\r')\$\" '$root/usr/share/quelvarin-pocket/quelvarin-pocket.conf'"
 
-# systemd-analyze checks keys, values and that each Exec path is there (in
-# the extracted root); man pages are checked by lintian.
-units="$root/lib/systemd/system/camhub.service $root/lib/systemd/system/usblink.service $root/lib/systemd/system/rxdecoder.service"
+# systemd-analyze checks keys, values and that each Exec path is there, in a
+# copy of the extracted root with this machine's own units beside ours (the
+# targets they are ordered against); man pages are checked by lintian.
+verify_root=$work/verify-root
+cp -a "$root/." "$verify_root"
+cp -rn /lib/systemd/system/. "$verify_root/lib/systemd/system/"
+units="$verify_root/lib/systemd/system/camhub.service $verify_root/lib/systemd/system/usblink.service
+       $verify_root/lib/systemd/system/rxdecoder.service"
 # shellcheck disable=SC2086
-check "systemd-analyze verify accepts the units" systemd-analyze verify --man=no --root="$root" $units
+check "systemd-analyze verify accepts the units" systemd-analyze verify --man=no --root="$verify_root" $units
 for unit in camhub usblink rxdecoder; do
   check "$unit restarts always, never gives up" \
     sh -c "grep -qx 'Restart=always' '$root/lib/systemd/system/$unit.service' &&
