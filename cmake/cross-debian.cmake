@@ -11,5 +11,8 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${QP_TRIPLET})
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${QP_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 # ctest runs the target's test programs under user-mode emulation; -L makes
-# the emulator find the target's dynamic loader and libraries without binfmt.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QP_QEMU} -L /usr/${QP_TRIPLET})
+# the emulator find the target's dynamic loader without binfmt. The loader of
+# the cross libc would otherwise take libc.so.6 of the multiarch libc6:<arch>
+# (another build, listed in this machine's ld.so.cache) and crash: the search
+# path puts the cross libc first, the multiarch libraries follow.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${QP_QEMU} -L /usr/${QP_TRIPLET} -E LD_LIBRARY_PATH=/usr/${QP_TRIPLET}/lib)
