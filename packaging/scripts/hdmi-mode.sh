@@ -24,12 +24,17 @@ remounted=no
 if mountpoint -q "$boot" && findmnt -no OPTIONS "$boot" | grep -qE '(^|,)ro(,|$)'; then
   mount -o rw,remount "$boot" && remounted=yes
 fi
+marker="# HDMI mode kept by quelvarin-pocket"
 {
-  grep -vE '^[[:space:]]*hdmi_(group|mode)[[:space:]]*=' "$config" || true
+  # Every hdmi_group and hdmi_mode goes, and the block this script wrote last.
+  awk -v marker="$marker" '
+    $0 == marker { in_block = 1; next }
+    in_block && $0 == "[all]" { in_block = 0; next }
+    { in_block = 0 }
+    !/^[[:space:]]*hdmi_(group|mode)[[:space:]]*=/' "$config"
   if [ -n "${1:-}" ]; then
-    echo "[all]"  # after any [pi4]-like filter of the lines above
-    echo "hdmi_group=$1"
-    echo "hdmi_mode=$2"
+    # [all] ends any [pi4]-like filter of the lines above.
+    printf '%s\n[all]\nhdmi_group=%s\nhdmi_mode=%s\n' "$marker" "$1" "$2"
   fi
 } > "$config.new"
 sync "$config.new"
