@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -98,7 +99,9 @@ TEST(UdpEndpointDatagram, EmptyDatagramIsNoSignOfLife) {
 }
 
 TEST(UdpEndpointDeathTest, FailedReceiveEndsTheProcessWithStatus3) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A style chosen by the environment wins: under user-mode emulation the
+  // child cannot run the program again and is forked only.
+  if (std::getenv("GTEST_DEATH_TEST_STYLE") == nullptr) GTEST_FLAG_SET(death_test_style, "threadsafe");
   UdpEndpoint never_opened;
   EXPECT_EXIT(never_opened.receive_once(), testing::ExitedWithCode(3), "UDP read failed");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -446,7 +447,9 @@ void select_configuration_2(const GadgetDevice& device) {
 }
 
 TEST(UsbdevDeathTest, NamedAssertionsEndTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A style chosen by the environment wins: under user-mode emulation the
+  // child cannot run the program again and is forked only.
+  if (std::getenv("GTEST_DEATH_TEST_STYLE") == nullptr) GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(usbdev_endpoint_close(nullptr), "usblink/usbdev/usbdev.cpp: close_ep: Assertion `ep' failed");
 
   // An endpoint descriptor with number 0 in the caller's device.
