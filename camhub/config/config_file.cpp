@@ -100,8 +100,16 @@ const char* field_bytes(const ConfigRecord& record, const ConfigKey& key) {
   return reinterpret_cast<const char*>(&record) + key.offset;
 }
 
-// A value cut to its field may end in blanks that the reader strips from every
-// value; left there, the next save and load would change the setting.
+// The reader strips blanks around every value. A value that has blanks at an
+// end only after its control characters are dropped, or after it is cut to
+// its field, would change at the next save and load: they go now.
+std::string_view without_outer_blanks(std::string_view text) {
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 void trim_cut_end(char* field, size_t size) {
   size_t length = field_length(field, size);
   while (length > 0 && std::isspace(static_cast<unsigned char>(field[length - 1]))) field[--length] = '\0';
@@ -111,7 +119,8 @@ void store_setting(const ConfigKey& key, const char* value, ConfigRecord& record
   char* field = field_bytes(record, key);
   // Text values lose their control characters here as they do at every save,
   // so what is in memory (and reported) is what the next save writes.
-  const std::string text = without_control_characters(value);
+  const std::string clean = without_control_characters(value);
+  const std::string_view text = without_outer_blanks(clean);
   switch (key.kind) {
     case Kind::kBool:
       *reinterpret_cast<uint8_t*>(field) = parse_int32(value) != 0 ? 1 : 0;

@@ -150,6 +150,8 @@ const LoadCase kLoadCases[] = {
        r.video_width = 5;
        r.hdmi_enabled = 1;
      }},
+    {"blanks left at an end once control characters go are dropped", "ap_country=\x1E US\x01 \nap_iface=\x02\x03\n",
+     [](ConfigRecord& r) { copy_text(r.ap_country, "US"); }},
     {"texts lose control characters as at every save", "ap_ssid=a\tb\nap_country=U\x01S\x7F\nrc_input_map=pan,\x1Btilt\n",
      [](ConfigRecord& r) {
        copy_text(r.ap_ssid, "ab");
