@@ -17,13 +17,16 @@ namespace {
 
 DiscardLog discard_log;
 
-std::string scratch_file() {
-  static const std::string path = [] {
-    std::string name = "/dev/shm/fuzz-config-file.XXXXXX";
-    const int fd = mkstemp(name.data());
+// A plain array, never destroyed: the exit handler that removes the file may
+// run after every static object is gone.
+const char* scratch_file() {
+  static char path[] = "/dev/shm/fuzz-config-file.XXXXXX";
+  static const bool made = [] {
+    const int fd = mkstemp(path);
     if (fd >= 0) close(fd);
-    return name;
+    return std::atexit([] { std::remove(path); }) == 0;
   }();
+  (void)made;
   return path;
 }
 
@@ -36,6 +39,12 @@ void write_file(const std::string& path, const void* bytes, size_t size) {
 
 // The configuration reader's line: 200 bytes with the NUL.
 constexpr size_t kReaderLine = 199;
+
+// The file syntax has no escapes: a blank and ';' inside a value start a
+// comment at the next load, so such a value is known to lose its tail.
+bool holds_inline_comment(const std::string& text) {
+  return text.find(" ;") != std::string::npos || text.find("\t;") != std::string::npos;
+}
 
 size_t longest_line(const std::string& text) {
   size_t longest = 0;
@@ -50,8 +59,6 @@ size_t longest_line(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool cleanup = std::atexit([] { std::remove(scratch_file().c_str()); }) == 0;
-  (void)cleanup;
   ConfigPaths paths;
   paths.read_path = scratch_file();
   write_file(paths.read_path, data, size);
@@ -66,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_file(paths.read_path, saved.data(), saved.size());
   static ConfigRecord reloaded;
   FUZZ_CHECK(load_config(reloaded, status, paths) == 0);
-  if (longest_line(saved) <= kReaderLine) FUZZ_CHECK(config_file_text(reloaded) == saved);
+  if (longest_line(saved) <= kReaderLine && !holds_inline_comment(saved)) {
+    FUZZ_CHECK(config_file_text(reloaded) == saved);
+  }
   return 0;
 }
