@@ -11,6 +11,7 @@ PeriodicTask::~PeriodicTask() { stop(); }
 void PeriodicTask::start() { thread_ = std::thread([this] { run(); }); }
 
 void PeriodicTask::run() {
+  runner_.store(std::this_thread::get_id());
   while (!stopping_.load()) {
     pass_(clock_());
     if (stopping_.load()) break;
@@ -24,7 +25,9 @@ void PeriodicTask::stop() {
     stopping_.store(true);
   }
   woken_.notify_all();
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  // From inside a pass the loop simply ends; it cannot join itself.
+  if (runner_.load() == std::this_thread::get_id()) return;
+  if (thread_.joinable()) thread_.join();
 }
 
 void PeriodicTask::wake() {

@@ -49,4 +49,7 @@ class PeriodicTask {
   std::mutex mutex_;
   std::condition_variable woken_;
   std::thread thread_;
+  // The thread inside run(): a stop from there must not join itself. Read by
+  // stop() on any thread while start() may still be storing thread_.
+  std::atomic<std::thread::id> runner_{};
 };

@@ -4,11 +4,15 @@
 #include <cstring>
 #include <limits>
 
+#include "common/shared_field.h"
+
 void copy_text(char* field, size_t capacity, std::string_view text) {
   if (capacity == 0) return;
   size_t length = text.size() < capacity - 1 ? text.size() : capacity - 1;
-  std::memcpy(field, text.data(), length);
-  field[length] = '\0';
+  // Fields are shared with other threads and processes (the status block):
+  // each byte is written whole, as their readers read them.
+  for (size_t i = 0; i < length; ++i) store_field(field[i], text[i]);
+  store_field(field[length], '\0');
 }
 
 size_t field_length(const char* field, size_t capacity) {

@@ -98,9 +98,14 @@ int GadgetBridge::poll_step() {
 }
 
 int GadgetBridge::write_in(const uint8_t* data, size_t length) {
+  // Counted before usb_active is looked at, and the shutdown clears usb_active
+  // before it counts: either this write sees the stream ended, or the
+  // shutdown sees the write and keeps the endpoint open for it.
+  in_writes_.fetch_add(1);
   GadgetEndpoint* const in = in_endpoint_.load();
-  if (in == nullptr || !usb_active_.load()) return -1;
-  return usbdev_endpoint_write(in, data, length, 0);
+  const int written = in != nullptr && usb_active_.load() ? usbdev_endpoint_write(in, data, length, 0) : -1;
+  in_writes_.fetch_sub(1);
+  return written;
 }
 
 void GadgetBridge::gadget_shutdown() {
@@ -110,9 +115,10 @@ void GadgetBridge::gadget_shutdown() {
   // The reader leaves at once from its pause or a read; a read that
   // cancellation cannot end still uses its endpoint, and the gadget then stays
   // open until the process ends.
-  for (uint32_t waited = 0; waited < kShutdownPauseMs && reader_started_ && !reader_finished_.load(); ++waited)
+  const auto reader_gone = [this] { return !reader_started_ || reader_finished_.load(); };
+  for (uint32_t waited = 0; waited < kShutdownPauseMs && (!reader_gone() || in_writes_.load() != 0); ++waited)
     sleep_(1);
-  if (!reader_started_ || reader_finished_.load()) {
+  if (reader_gone() && in_writes_.load() == 0) {
     join_reader();
     close_endpoints();
     usbdev_close(context_);

@@ -68,6 +68,9 @@ class GadgetBridge {
   std::unique_ptr<UsblinkDescriptors> descriptors_;
   GadgetContext* context_ = nullptr;
   std::atomic<GadgetEndpoint*> in_endpoint_{nullptr};
+  // IN writes under way (command relay, heartbeat): the shutdown closes the
+  // gadget only once none is.
+  std::atomic<int> in_writes_{0};
   std::atomic<GadgetEndpoint*> out_endpoint_{nullptr};
 
   pthread_t reader_{};

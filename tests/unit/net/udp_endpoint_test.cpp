@@ -187,7 +187,8 @@ namespace {
 // open. A child that inherited one would keep the port bound after camhub
 // ended, and the next camhub could not start.
 TEST(UdpEndpoint, ShellCommandsInheritNoSocket) {
-  UdpEndpoint endpoint;
+  // Its receive thread runs for the rest of the program, as in camhub.
+  static UdpEndpoint endpoint;
   ASSERT_EQ(endpoint.open(0, "127.0.0.1"), 0);
   SystemShell shell;
   std::vector<std::string> descriptors;
