@@ -290,7 +290,7 @@ void set_configuration(GadgetContext& context, uint8_t request_type, uint16_t va
 void set_interface(GadgetContext& context, uint8_t request_type) {
   int status = 0;
   for (const GadgetEndpoint* endpoint : context.open_endpoints) {
-    debug(context, "usbdev: setup: clear halt %s %d %d\n", endpoint->name.c_str(), endpoint->fd, status);
+    debug(context, "usbdev: setup: clear halt %s %d %d\n", endpoint->name.c_str(), endpoint->fd.load(), status);
     if (endpoint->fd > 0 && context.files.clear_halt(endpoint->fd) < 0) status = -1;
   }
   if (status == 0) {

@@ -56,7 +56,9 @@ struct GadgetEndpoint {
   const uint8_t* full_speed = nullptr;       // endpoint descriptor (7 bytes)
   const uint8_t* high_speed = nullptr;       // endpoint descriptor; null when absent
   GadgetContext* context = nullptr;
-  int fd = -1;                               // -1 while closed
+  // -1 while closed; written on close while another thread may be about to
+  // read or write it, so read and written whole.
+  std::atomic<int> fd{-1};
 };
 
 enum GadgetEventType : int {
