@@ -35,20 +35,16 @@ int RxdecoderApp::init_gpio() {
 void RxdecoderApp::load_calibration() { calibration_.load_calibration(now_ms()); }
 
 void RxdecoderApp::start_rc1() {
-  const auto on_frame = [this](uint8_t source, const uint16_t* values, size_t count) {
-    this->on_frame(source, values, count);
-  };
-  const auto on_lost = [this](uint8_t source) { this->on_lost(source); };
   if (options_.rc1 == Rc1Mode::kPwm) {
     log_err("RC1 mode: PWM\n");
-    pwm_.emplace(kRc1Source, kRc1Pins, on_frame, on_lost);
+    pwm_.emplace(kRc1Source, kRc1Pins, on_frame_, on_lost_);
     attach_pins(kRc1Pins, [this](unsigned pin, unsigned level, uint32_t tick) {
       pwm_->on_edge(pin, static_cast<int>(level), tick);
     });
     pwm_->start(gpio_->tick());
   } else if (options_.rc1 == Rc1Mode::kPpm) {
     log_err("RC1 mode: PPM\n");
-    rc1_ppm_.emplace(kRc1Source, kPpmSyncGapUs, on_frame, on_lost);
+    rc1_ppm_.emplace(kRc1Source, kPpmSyncGapUs, on_frame_, on_lost_);
     attach_pins(kRc1Pins, [this](unsigned pin, unsigned level, uint32_t tick) {
       rc1_ppm_->on_edge(pin, static_cast<int>(level), tick);
     });
@@ -57,13 +53,9 @@ void RxdecoderApp::start_rc1() {
 }
 
 int RxdecoderApp::start_rc2() {
-  const auto on_frame = [this](uint8_t source, const uint16_t* values, size_t count) {
-    this->on_frame(source, values, count);
-  };
-  const auto on_lost = [this](uint8_t source) { this->on_lost(source); };
   if (options_.rc2 == Rc2Mode::kPpm) {
     log_err("RC2 mode: PPM\n");
-    rc2_ppm_.emplace(kRc2Source, kPpmSyncGapUs, on_frame, on_lost);
+    rc2_ppm_.emplace(kRc2Source, kPpmSyncGapUs, on_frame_, on_lost_);
     const unsigned pins[] = {kRc2PpmPin};
     attach_pins(pins, [this](unsigned pin, unsigned level, uint32_t tick) {
       rc2_ppm_->on_edge(pin, static_cast<int>(level), tick);
@@ -71,7 +63,7 @@ int RxdecoderApp::start_rc2() {
     rc2_ppm_->start(gpio_->tick());
   } else if (options_.rc2 == Rc2Mode::kSbus) {
     log_err("RC2 mode: SBus\n");
-    sbus_.emplace(kRc2Source, on_frame, on_lost);
+    sbus_.emplace(kRc2Source, on_frame_, on_lost_);
     sbus_reader_.emplace(kUartPath, *sbus_);
     if (sbus_reader_->start() != 0) return -1;
   }
@@ -108,11 +100,6 @@ void RxdecoderApp::attach_pins(std::span<const unsigned> pins, const Gpio::EdgeH
   }
 }
 
-void RxdecoderApp::on_frame(uint8_t source, const uint16_t* values, size_t count) {
-  calibration_.on_frame(source, values, count, now_ms());
-}
-
-void RxdecoderApp::on_lost(uint8_t source) { calibration_.on_lost(source, now_ms()); }
 
 void RxdecoderApp::check_decoders(uint32_t now) {
   if (pwm_) pwm_->periodic_check(now);

@@ -38,8 +38,6 @@ class RxdecoderApp {
 
  private:
   void attach_pins(std::span<const unsigned> pins, const Gpio::EdgeHandler& handler);
-  void on_frame(uint8_t source, const uint16_t* values, size_t count);
-  void on_lost(uint8_t source);
   void check_decoders(uint32_t now);
 
   const RxOptions options_;
@@ -47,6 +45,11 @@ class RxdecoderApp {
   SystemShell shell_;
   BootPartition boot_;
   CalibrationMachine calibration_;
+  // Every decoder hands its frames and losses to the calibration machine.
+  const RcFrameHandler on_frame_ = [this](uint8_t source, const uint16_t* values, size_t count) {
+    calibration_.on_frame(source, values, count, now_ms());
+  };
+  const RcLostHandler on_lost_ = [this](uint8_t source) { calibration_.on_lost(source, now_ms()); };
   std::unique_ptr<Gpio> gpio_;
   ExitSignal exit_signal_;
   bool signalled_ = false;

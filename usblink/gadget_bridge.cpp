@@ -23,28 +23,19 @@ auto cancellable(Call call) {
   return result;
 }
 
-// Releases the ep0 flag on every way out of a read, cancellation included.
-class Ep0Hold {
+// Stores a value into a flag on every way out of a scope, cancellation
+// included: the ep0 flag released after a read, the read thread marked
+// finished.
+class StoreOnExit {
  public:
-  explicit Ep0Hold(std::atomic<bool>& busy) : busy_(busy) {}
-  ~Ep0Hold() { busy_.store(false); }
-  Ep0Hold(const Ep0Hold&) = delete;
-  Ep0Hold& operator=(const Ep0Hold&) = delete;
+  StoreOnExit(std::atomic<bool>& flag, bool value) : flag_(flag), value_(value) {}
+  ~StoreOnExit() { flag_.store(value_); }
+  StoreOnExit(const StoreOnExit&) = delete;
+  StoreOnExit& operator=(const StoreOnExit&) = delete;
 
  private:
-  std::atomic<bool>& busy_;
-};
-
-// Marks the read thread finished on every way out, cancellation included.
-class FinishedMark {
- public:
-  explicit FinishedMark(std::atomic<bool>& finished) : finished_(finished) {}
-  ~FinishedMark() { finished_.store(true); }
-  FinishedMark(const FinishedMark&) = delete;
-  FinishedMark& operator=(const FinishedMark&) = delete;
-
- private:
-  std::atomic<bool>& finished_;
+  std::atomic<bool>& flag_;
+  const bool value_;
 };
 
 }  // namespace
@@ -212,7 +203,7 @@ void* GadgetBridge::reader_main(void* bridge) {
 void GadgetBridge::read_stream() {
   // Its endpoints are closed by the main thread once it is finished, so that
   // the gadget context changes on one thread only.
-  FinishedMark finished(reader_finished_);
+  StoreOnExit finished(reader_finished_, true);
   log_err("USB read thread started\n");
   cancellable([this] {
     sleep_(kFirstReadPauseMs);
@@ -238,7 +229,7 @@ void GadgetBridge::read_stream() {
 
 int GadgetBridge::read_once() {
   while (ep0_busy_.exchange(true)) sleep_(1);
-  Ep0Hold hold(ep0_busy_);
+  StoreOnExit release(ep0_busy_, false);
   GadgetEndpoint* const out = out_endpoint_.load();
   // The host unconfigured the device: nothing more to read.
   if (out == nullptr) return -1;
