@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/shared_field.h"
 #include "tests/support/camhub_fixture.h"
 #include "wire/client_wire.h"
 
@@ -43,7 +44,9 @@ std::vector<std::string> ffmpeg_pictures(const std::vector<std::string>& input_a
                                          std::chrono::seconds limit, int* exit_status = nullptr) {
   std::vector<std::string> args{"-hide_banner", "-loglevel", "error"};
   args.insert(args.end(), input_args.begin(), input_args.end());
-  args.insert(args.end(), {"-frames:v", std::to_string(frames), "-f", "framemd5", "-"});
+  // passthrough: every decoded picture once, none dropped or repeated to
+  // even out the arrival-time stamps.
+  args.insert(args.end(), {"-fps_mode", "passthrough", "-frames:v", std::to_string(frames), "-f", "framemd5", "-"});
   ProgramUnderTest ffmpeg(kFfmpeg, args, "/run");
   const int status = ffmpeg.wait_exit(limit);
   if (exit_status != nullptr) *exit_status = status;
@@ -51,12 +54,13 @@ std::vector<std::string> ffmpeg_pictures(const std::vector<std::string>& input_a
   return picture_hashes(ffmpeg.standard_output());
 }
 
-// 16-bit big-endian fields of the VISCA over IP header.
+// The VISCA over IP header: payload type and length (16 bits each) and the
+// sequence number (32 bits), big-endian, then the VISCA message.
 Bytes visca_command(uint32_t sequence, const Bytes& message, uint16_t type = 0x0100) {
-  Bytes datagram{static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), 0, static_cast<uint8_t>(message.size()),
-                 static_cast<uint8_t>(sequence >> 24), static_cast<uint8_t>(sequence >> 16),
-                 static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence)};
-  datagram.insert(datagram.end(), message.begin(), message.end());
+  Bytes datagram(8 + message.size());
+  const uint32_t words[] = {static_cast<uint32_t>(type) << 16 | static_cast<uint32_t>(message.size()), sequence};
+  for (int i = 0; i < 8; ++i) datagram[i] = static_cast<uint8_t>(words[i / 4] >> (24 - 8 * (i % 4)));
+  std::copy(message.begin(), message.end(), datagram.begin() + 8);
   return datagram;
 }
 
