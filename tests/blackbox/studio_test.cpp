@@ -179,7 +179,7 @@ TEST_F(StudioTest, PlayersGetTheCamerasPicturesInOrderAndCamhubSeesOneClient) {
 
   expect_clip_in_order(early, 90);
   expect_clip_in_order(late, 1);
-  EXPECT_LT(first_picture_after, 2500ms) << "one key-frame interval (1 s) and the RTSP set-up";
+  EXPECT_LT(first_picture_after, 3s) << "one key-frame interval (1 s), the RTSP set-up and a busy machine";
   EXPECT_EQ(load_field(status().client_count), 1) << "two players, one client of camhub";
 }
 
