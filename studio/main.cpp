@@ -93,9 +93,9 @@ class Studio {
     if (visca_socket_.open("0.0.0.0", kViscaPort) != 0) return -1;
     if (control_socket_.open(kControlAddress, kControlPort) != 0) return -1;
     if (rtsp_.start(options_.rtsp_address, kRtspPort, kRtspMount) != 0) return -1;
-    watch(camhub_.fd(), [](Studio& studio) { studio.camhub_.receive_all(); });
-    watch(visca_socket_.fd(), [](Studio& studio) { studio.receive_visca(); });
-    watch(control_socket_.fd(), [](Studio& studio) { studio.receive_control(); });
+    g_unix_fd_add(camhub_.fd(), G_IO_IN, on_readable<&Studio::receive_camhub>, this);
+    g_unix_fd_add(visca_socket_.fd(), G_IO_IN, on_readable<&Studio::receive_visca>, this);
+    g_unix_fd_add(control_socket_.fd(), G_IO_IN, on_readable<&Studio::receive_control>, this);
     g_timeout_add(kTickMs, on_tick, this);
     tick();
     log_err("studio: rtsp://%s:%u%s, VISCA over IP on UDP %u, control on %s:%u, camhub at %s:%u\n",
@@ -112,15 +112,10 @@ class Studio {
   }
 
  private:
-  using Reader = void (*)(Studio&);
-
-  void watch(int fd, Reader reader) {
-    auto* call = new std::pair<Studio*, Reader>(this, reader);  // lives as long as the process
-    g_unix_fd_add(fd, G_IO_IN, [](int, GIOCondition, gpointer data) -> gboolean {
-      auto* pair = static_cast<std::pair<Studio*, Reader>*>(data);
-      pair->second(*pair->first);
-      return G_SOURCE_CONTINUE;
-    }, call);
+  template <void (Studio::*receive)()>
+  static gboolean on_readable(int, GIOCondition, gpointer data) {
+    (static_cast<Studio*>(data)->*receive)();
+    return G_SOURCE_CONTINUE;
   }
 
   static gboolean on_tick(gpointer data) {
@@ -140,6 +135,8 @@ class Studio {
     log_err("studio: cannot write %s\n", options_.settings.c_str());
     return false;
   }
+
+  void receive_camhub() { camhub_.receive_all(); }
 
   void receive_visca() {
     uint8_t buffer[kLargestRequest];

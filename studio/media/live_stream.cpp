@@ -7,6 +7,7 @@
 
 #include "common/clock.h"
 #include "common/log.h"
+#include "studio/control_command.h"
 
 namespace {
 
@@ -35,7 +36,12 @@ void LiveStream::start(const std::string& url, uint32_t now) {
   error_.clear();
   url_ = url;
   supervisor_.start(now);
-  if (url_.empty()) supervisor_.on_failed("no stream URL set");
+  // A URL the sink cannot take would leave it at its default location.
+  if (url_.empty()) {
+    supervisor_.on_failed("no stream URL set");
+  } else if (!valid_stream_url(url_)) {
+    supervisor_.on_failed("not an rtmp:// or rtmps:// URL");
+  }
 }
 
 void LiveStream::stop() {
