@@ -392,7 +392,7 @@ let lastFrames = 0;
 setInterval(() => {
   const frames = video.player ? video.player.frames : 0;
   window.framesDecoded = frames;
-  const skipped = video.gapAt && performance.now() - video.gapAt < 3000 ? ' · slow link: skipped late video' : '';
+  const skipped = video.gapAt && performance.now() - video.gapAt < 10000 ? ` · slow link: skipped late video ×${video.gaps}` : '';
   setText('video-info', `${video.player ? video.player.name : ''} · ${frames} frames · ${frames - lastFrames} fps · ${(video.received / 1024).toFixed(0)} kB${skipped}`);
   lastFrames = frames;
 }, 1000);
