@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <boost/asio/post.hpp>
@@ -195,20 +196,23 @@ TEST_F(WebServerTest, ConnectionsOverTheLimitAreTurnedAwayPolitely) {
 TEST_F(WebServerTest, AcceptBacksOffWhenOutOfDescriptors) {
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  Client waiting(server.port());
-  ASSERT_TRUE(waiting.connected());
-  // Every descriptor number the process may use is taken: the server's accept
-  // of the waiting connection fails with EMFILE.
+  // Every descriptor number the process may use is taken, the last by the
+  // client: the server's accept of its connection fails with EMFILE.
   rlimit tight = saved;
-  tight.rlim_cur = 256;
+  tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
   std::vector<int> placeholders;
   for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) placeholders.push_back(fd);
+  ASSERT_FALSE(placeholders.empty());
+  close(placeholders.back());
+  placeholders.pop_back();
+  Client waiting(server.port());
   std::this_thread::sleep_for(600ms);
   size_t failed = 0;
   run([&] { failed = server.failed_accepts(); });
   for (int fd : placeholders) close(fd);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(waiting.connected());
   EXPECT_GE(failed, 1u);
   EXPECT_LE(failed, 600 / WebServer::kAcceptRetry.count() + 2) << "the accept spun";
   EXPECT_NE(log_lines.take_err().find("webview: accept: "), std::string::npos);
