@@ -16,7 +16,6 @@ gimbal. Takes screenshots of the page (PNG) on the way.
 import asyncio
 import base64
 import json
-import os
 import shutil
 import subprocess
 import sys
