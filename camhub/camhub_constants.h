@@ -10,8 +10,11 @@ inline constexpr uint16_t kClientPort = 4242;
 inline constexpr uint16_t kDataPort = 5000;
 inline constexpr uint16_t kVideoPort = 5001;
 
-// Only the local bridge sends telemetry; the other endpoints face the Wi-Fi.
-inline constexpr const char* kDataBindAddress = "127.0.0.1";
+// Every sender of telemetry and video is on the box itself (the USB bridge
+// and its video carrier, a local camera pipeline): the two sources take
+// datagrams on the loopback only, so nothing on the Wi-Fi can inject video
+// into every viewer's decoder. The client endpoint faces the Wi-Fi.
+inline constexpr const char* kSourceBindAddress = "127.0.0.1";
 inline constexpr const char* kAnyAddress = "0.0.0.0";
 
 inline constexpr const char* kAccessPointCheck = "pidof hostapd > /dev/null";

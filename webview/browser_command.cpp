@@ -22,6 +22,20 @@ bool is_command_word(std::string_view word) {
          std::all_of(word.begin(), word.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
 }
 
+// A NUL inside a string ("\u0000") would cut the member where cJSON stores it
+// as a C string, and camhub would carry out a shorter command than the one
+// sent: such a text is refused whole. Escaped backslashes are skipped so that
+// "\\u0000" (a backslash, then "u0000") is not mistaken for one.
+bool holds_nul(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0') return true;
+    if (text[i] != '\\') continue;
+    if (text.substr(i + 1, 5) == "u0000") return true;
+    ++i;
+  }
+  return false;
+}
+
 bool is_member(std::string_view name) { return std::find(std::begin(kMembers), std::end(kMembers), name) != std::end(kMembers); }
 
 BrowserCommand speed(const cJSON* array) {
@@ -61,6 +75,7 @@ BrowserCommand command(const cJSON* root) {
 
 BrowserCommand parse_browser_command(std::string_view text) {
   if (text.size() > kMaxTextLength) return Refusal{"message too long"};
+  if (holds_nul(text)) return Refusal{"NUL inside the text"};
   Json root(cJSON_ParseWithLength(text.data(), text.size()), &cJSON_Delete);
   if (!root || !cJSON_IsObject(root.get())) return Refusal{"not a JSON object"};
   if (const cJSON* array = cJSON_GetObjectItemCaseSensitive(root.get(), "speed")) {

@@ -5,7 +5,8 @@
 // A command may hold only "cmd" and the members camhub reads (param, name,
 // value, value1 ... value12), all strings; it is re-encoded from the parsed
 // members, so camhub never sees the browser's own text, and it must fit the
-// 512-byte mailbox. Everything else is refused with a reason for the log.
+// 512-byte mailbox. A text holding a NUL is refused, not cut. Everything else
+// is refused with a reason for the log.
 #pragma once
 
 #include <cstdint>

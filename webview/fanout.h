@@ -14,6 +14,13 @@
 
 #include "webview/outbound_queue.h"
 
+// True when an H.264 key frame begins in these bytes of the Annex B stream: a
+// start code followed by a sequence parameter set (type 7, sent before each
+// key frame) or by the first slice of an IDR picture (type 5 with
+// first_mb_in_slice 0, whose Exp-Golomb code is the single bit 1). A start
+// code cut by a datagram boundary is not seen; the next key frame is.
+bool starts_key_frame(std::span<const uint8_t> bytes);
+
 class Browser {
  public:
   virtual ~Browser() = default;
@@ -29,19 +36,23 @@ class Browser {
 
 class Fanout {
  public:
-  // A browser joins: it gets the latest state at once, then everything new.
-  void add(Browser& browser);
+  // A browser joins: it gets the latest state at once, then a marker that
+  // the replay has ended (the replay says nothing about whether camhub is
+  // there now), then everything new.
+  void add(Browser& browser, uint32_t now);
   void remove(Browser& browser);
   size_t browsers() const { return browsers_.size(); }
 
-  // One datagram from camhub. Returns false when it is not a client frame.
-  bool relay(std::span<const uint8_t> datagram);
+  // One datagram from camhub, at now (ms). Returns false when it is not a client frame.
+  bool relay(std::span<const uint8_t> datagram, uint32_t now);
   // A state text of webview's own (for example the browser count).
-  void publish_state(const std::string& key, std::string json, bool replay);
+  void publish_state(const std::string& key, std::string json, bool replay, uint32_t now);
 
  private:
-  void publish_video(std::span<const uint8_t> bytes);
-  void publish(const std::shared_ptr<const std::string>& message);
+  void publish_video(std::span<const uint8_t> bytes, uint32_t now);
+  void publish(const std::shared_ptr<const std::string>& message, uint32_t now);
+
+  static const std::shared_ptr<const std::string>& replay_end();
 
   std::vector<Browser*> browsers_;
   struct Latest {

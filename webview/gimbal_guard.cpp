@@ -16,3 +16,9 @@ bool GimbalGuard::expire(uint32_t now) {
   driver_ = nullptr;
   return true;
 }
+
+bool GimbalGuard::on_exit() {
+  if (driver_ == nullptr) return false;
+  driver_ = nullptr;
+  return true;
+}

@@ -4,7 +4,7 @@
 // and says when webview must send a zero speed for it: when that browser
 // disconnects, or when it has not repeated its speed for kSilenceMs (the page
 // repeats a held speed every 250 ms, so silence means a dead connection that
-// TCP has not noticed yet).
+// TCP has not noticed yet), and when webview itself ends mid-move.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,9 @@ class GimbalGuard {
   bool on_close(const void* browser);
   // True once when the moving browser has fallen silent: send a zero speed.
   bool expire(uint32_t now);
+  // True when webview ends while a browser has the gimbal moving: send a
+  // zero speed before the goodbye (camhub would repeat the speed for good).
+  bool on_exit();
 
  private:
   const void* driver_ = nullptr;  // the browser whose non-zero speed is in force

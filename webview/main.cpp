@@ -62,7 +62,7 @@ class WebViewer {
  public:
   WebViewer(asio::io_context& io)
       : io_(io),
-        camhub_(io, [this](std::span<const uint8_t> datagram) { fanout_.relay(datagram); }),
+        camhub_(io, [this](std::span<const uint8_t> datagram) { fanout_.relay(datagram, now_ms()); }),
         server_(io, fanout_, {[this](Browser& browser, std::string_view text) { on_text(browser, text); },
                               [this](Browser& browser) { on_close(browser); }}),
         tick_(io) {}
@@ -81,6 +81,7 @@ class WebViewer {
 
   void stop() {
     tick_.cancel();
+    if (guard_.on_exit()) stop_gimbal();
     camhub_.goodbye();
     io_.stop();
   }
@@ -118,7 +119,8 @@ class WebViewer {
   void publish_browser_count() {
     if (fanout_.browsers() == shown_browsers_) return;
     shown_browsers_ = fanout_.browsers();
-    fanout_.publish_state("browsers", R"({"t":"browsers","count":)" + std::to_string(shown_browsers_) + "}", true);
+    fanout_.publish_state("browsers", R"({"t":"browsers","count":)" + std::to_string(shown_browsers_) + "}", true,
+                          now_ms());
   }
 
   void stop_gimbal() { camhub_.send(make_gimbal_speed(kSpeedMode, 0, 0, 0)); }

@@ -1,12 +1,14 @@
 #include "webview/web_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <chrono>
-#include <memory>
 
+#include "common/clock.h"
 #include "common/log.h"
 #include "webview/web_assets.h"
 
@@ -23,11 +25,30 @@ constexpr size_t kMaxBrowserMessage = 8192;
 // Beast pings an idle browser after half of this and closes it when the ping
 // goes unanswered: a phone that walked out of Wi-Fi range is gone within it.
 constexpr auto kIdleTimeout = std::chrono::seconds(10);
+// Unsent bytes the kernel may hold for one browser. Without a bound a slow
+// link lets megabytes of video wait in the socket, seconds behind, where the
+// queue's time bound cannot see them; with it they wait in the queue.
+constexpr int kUnsentLowWater = 16 * 1024;
+constexpr std::string_view kBusy =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 31\r\n"
+    "Retry-After: 5\r\nConnection: close\r\n\r\ntoo many connections, try again\n";
+
+// Holds one of the server's connection places for as long as a session lives.
+class Seat {
+ public:
+  explicit Seat(std::shared_ptr<size_t> count) : count_(std::move(count)) { ++*count_; }
+  ~Seat() { --*count_; }
+  Seat(const Seat&) = delete;
+  Seat& operator=(const Seat&) = delete;
+
+ private:
+  std::shared_ptr<size_t> count_;
+};
 
 class WebSocketSession : public Browser, public std::enable_shared_from_this<WebSocketSession> {
  public:
-  WebSocketSession(tcp::socket socket, Fanout& fanout, const BrowserHandlers& handlers)
-      : socket_(std::move(socket)), fanout_(fanout), handlers_(handlers) {}
+  WebSocketSession(tcp::socket socket, std::unique_ptr<Seat> seat, Fanout& fanout, const BrowserHandlers& handlers)
+      : socket_(std::move(socket)), seat_(std::move(seat)), fanout_(fanout), handlers_(handlers) {}
 
   void start(http::request<http::string_body> request) {
     auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
@@ -35,12 +56,16 @@ class WebSocketSession : public Browser, public std::enable_shared_from_this<Web
     timeouts.keep_alive_pings = true;
     socket_.set_option(timeouts);
     socket_.read_message_max(kMaxBrowserMessage);
+    const int low_water = kUnsentLowWater;
+    // A kernel without TCP_NOTSENT_LOWAT only makes the bound looser: ignored.
+    (void)setsockopt(beast::get_lowest_layer(socket_).native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &low_water,
+                     sizeof low_water);
     socket_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(http::field::server, "webview"); }));
     socket_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
       if (error) return;
       self->joined_ = true;
-      self->fanout_.add(*self);
+      self->fanout_.add(*self, now_ms());
       self->read();
     });
   }
@@ -70,13 +95,14 @@ class WebSocketSession : public Browser, public std::enable_shared_from_this<Web
   void write_next() {
     if (queue().empty()) return;
     writing_ = true;
-    const OutboundMessage& message = queue().front();
-    socket_.binary(message.binary);
-    // The queue keeps the message alive until the write is done.
-    socket_.async_write(asio::buffer(*message.bytes), [self = shared_from_this()](beast::error_code error, size_t) {
+    // Taken off the queue, so that dropping late video never touches it;
+    // kept here until the write is done.
+    writing_message_ = queue().take();
+    socket_.binary(writing_message_.binary);
+    socket_.async_write(asio::buffer(*writing_message_.bytes), [self = shared_from_this()](beast::error_code error, size_t) {
       self->writing_ = false;
+      self->writing_message_ = {};
       if (error) return self->finish();
-      self->queue().pop();
       self->wake();
     });
   }
@@ -96,16 +122,18 @@ class WebSocketSession : public Browser, public std::enable_shared_from_this<Web
   }
 
   websocket::stream<tcp::socket> socket_;
+  std::unique_ptr<Seat> seat_;
   Fanout& fanout_;
   const BrowserHandlers& handlers_;
   beast::flat_buffer incoming_;
+  OutboundMessage writing_message_;
   bool joined_ = false, writing_ = false, closed_ = false;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, Fanout& fanout, const BrowserHandlers& handlers)
-      : stream_(std::move(socket)), fanout_(fanout), handlers_(handlers) {}
+  HttpSession(tcp::socket socket, std::unique_ptr<Seat> seat, Fanout& fanout, const BrowserHandlers& handlers)
+      : stream_(std::move(socket)), seat_(std::move(seat)), fanout_(fanout), handlers_(handlers) {}
 
   void read() {
     request_ = {};
@@ -118,56 +146,92 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
  private:
   void answer() {
-    if (websocket::is_upgrade(request_)) {
-      if (request_.target() == "/ws") {
-        stream_.expires_never();
-        std::make_shared<WebSocketSession>(stream_.release_socket(), fanout_, handlers_)->start(std::move(request_));
-      }
-      return;  // an upgrade elsewhere: the connection is dropped
+    const bool get = request_.method() == http::verb::get, head = request_.method() == http::verb::head;
+    if (websocket::is_upgrade(request_) && get && request_.target() == "/ws") {
+      const auto origin = request_[http::field::origin], host = request_[http::field::host];
+      if (!same_origin({origin.data(), origin.size()}, {host.data(), host.size()}))
+        return respond(http::status::forbidden, "WebSocket only from this box's own page\n", false);
+      if (fanout_.browsers() >= WebServer::kMaxBrowsers)
+        return respond(http::status::service_unavailable, "too many browsers, try again\n", false);
+      stream_.expires_never();
+      std::make_shared<WebSocketSession>(stream_.release_socket(), std::move(seat_), fanout_, handlers_)
+          ->start(std::move(request_));
+      return;
     }
-    auto response = std::make_shared<http::response<http::string_body>>();
-    response->version(request_.version());
-    response->keep_alive(request_.keep_alive());
-    response->set(http::field::server, "webview");
+    if (!get && !head) return respond(http::status::method_not_allowed, "GET only\n", request_.keep_alive());
     const WebAsset* asset = find_web_asset({request_.target().data(), request_.target().size()});
-    if (request_.method() != http::verb::get && request_.method() != http::verb::head) {
-      response->result(http::status::method_not_allowed);
-      response->set(http::field::content_type, "text/plain");
-      response->body() = "GET only\n";
-    } else if (asset == nullptr) {
-      response->result(http::status::not_found);
-      response->set(http::field::content_type, "text/plain");
-      response->body() = "not found\n";
-    } else {
-      response->result(http::status::ok);
-      response->set(http::field::content_type, std::string(asset->content_type));
-      response->set(http::field::cache_control, "no-cache");
-      response->body() = std::string(asset->body);
-    }
+    if (asset == nullptr) return respond(http::status::not_found, "not found\n", request_.keep_alive());
+    auto response = make_response(http::status::ok, request_.keep_alive());
+    response->set(http::field::content_type, std::string(asset->content_type));
+    response->set(http::field::cache_control, "no-cache");
+    response->body() = std::string(asset->body);
+    send(std::move(response));
+  }
+
+  std::shared_ptr<http::response<http::string_body>> make_response(http::status status, bool keep_alive) {
+    auto response = std::make_shared<http::response<http::string_body>>(status, request_.version());
+    response->keep_alive(keep_alive);
+    response->set(http::field::server, "webview");
+    return response;
+  }
+
+  void respond(http::status status, const char* text, bool keep_alive) {
+    auto response = make_response(status, keep_alive);
+    response->set(http::field::content_type, "text/plain");
+    if (status == http::status::method_not_allowed) response->set(http::field::allow, "GET, HEAD");
+    response->body() = text;
+    send(std::move(response));
+  }
+
+  void send(std::shared_ptr<http::response<http::string_body>> response) {
     response->prepare_payload();
     if (request_.method() == http::verb::head) response->body().clear();
-    http::async_write(stream_, *response,
-                      [self = shared_from_this(), response](beast::error_code error, size_t) {
-                        if (error || !response->keep_alive()) {
-                          beast::error_code ignored;
-                          self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-                          return;
-                        }
-                        self->read();
-                      });
+    http::async_write(stream_, *response, [self = shared_from_this(), response](beast::error_code error, size_t) {
+      if (error || !response->keep_alive()) {
+        beast::error_code ignored;
+        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        return;
+      }
+      self->read();
+    });
   }
 
   beast::tcp_stream stream_;
+  std::unique_ptr<Seat> seat_;
   Fanout& fanout_;
   const BrowserHandlers& handlers_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> request_;
 };
 
+// A connection over the limit is told so at once and closed; the answer fits
+// an empty socket buffer, so the write does not wait.
+void turn_away(tcp::socket& socket) {
+  beast::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(asio::buffer(kBusy), ignored);
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
 }  // namespace
 
+bool same_origin(std::string_view origin, std::string_view host) {
+  if (origin.empty()) return true;
+  // Schemes and host names compare without regard to case.
+  const auto same_text = [](std::string_view a, std::string_view b) {
+    return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
+  };
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (!host.empty() && origin.size() == scheme.size() + host.size() &&
+        same_text(origin.substr(0, scheme.size()), scheme) && same_text(origin.substr(scheme.size()), host))
+      return true;
+  }
+  return false;
+}
+
 WebServer::WebServer(asio::io_context& io, Fanout& fanout, BrowserHandlers handlers)
-    : acceptor_(io), fanout_(fanout), handlers_(std::move(handlers)) {}
+    : acceptor_(io), retry_(io), fanout_(fanout), handlers_(std::move(handlers)) {}
 
 int WebServer::listen(const std::string& address, uint16_t port) {
   beast::error_code error;
@@ -190,10 +254,31 @@ uint16_t WebServer::port() const { return acceptor_.local_endpoint().port(); }
 
 void WebServer::accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
-    if (!error) {
+    if (error == asio::error::operation_aborted) return;
+    if (error) return retry_accept(error);
+    accept_failing_ = false;
+    if (*connections_ >= kMaxConnections) {
+      turn_away(socket);
+    } else {
       socket.set_option(tcp::no_delay(true), error);
-      std::make_shared<HttpSession>(std::move(socket), fanout_, handlers_)->read();
+      std::make_shared<HttpSession>(std::move(socket), std::make_unique<Seat>(connections_), fanout_, handlers_)
+          ->read();
     }
     accept();
+  });
+}
+
+// Out of file descriptors (EMFILE, ENFILE) the pending connection stays in
+// the backlog and the accept fails again at once: accepting again straight
+// away would spin a core. Waiting lets sessions end and free descriptors.
+void WebServer::retry_accept(const boost::system::error_code& error) {
+  ++failed_accepts_;
+  if (!accept_failing_)
+    log_err("webview: accept: %s; retrying every %lld ms\n", error.message().c_str(),
+            static_cast<long long>(kAcceptRetry.count()));
+  accept_failing_ = true;
+  retry_.expires_after(kAcceptRetry);
+  retry_.async_wait([this](boost::system::error_code wait_error) {
+    if (!wait_error) accept();
   });
 }

@@ -4,12 +4,22 @@
 // time, video as binary frames and state as text frames, and hands each text
 // frame it reads to the handler. A browser that sends something Beast cannot
 // read (a bad frame, a message over 8 KiB) or that goes away is closed alone.
+//
+// Bounds, so that a crowd or a hostile page cannot lock the box's own users
+// out: at most kMaxConnections connections and kMaxBrowsers WebSockets (the
+// rest get "503 Service Unavailable"); a WebSocket handshake is taken only
+// from the box's own page (its Origin names the Host it was sent to) or from
+// a client that sends no Origin (not a browser); when the process runs out of
+// file descriptors the accept waits kAcceptRetry instead of spinning.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,11 +27,16 @@
 
 struct BrowserHandlers {
   std::function<void(Browser&, std::string_view text)> on_text;
-  std::function<void(Browser&)> on_close;  // after the browser has left the fan-out
+  std::function<void(Browser&)> on_close;  // once per browser, after it has left the fan-out
 };
 
 class WebServer {
  public:
+  static constexpr size_t kMaxBrowsers = 64;
+  // Each browser may hold a few HTTP connections beside its WebSocket.
+  static constexpr size_t kMaxConnections = 128;
+  static constexpr auto kAcceptRetry = std::chrono::milliseconds(250);
+
   WebServer(boost::asio::io_context& io, Fanout& fanout, BrowserHandlers handlers);
 
   // Listens on address:port and starts accepting. Returns -1 when the address
@@ -29,10 +44,24 @@ class WebServer {
   int listen(const std::string& address, uint16_t port);
   uint16_t port() const;
 
+  // Accepts that failed (out of descriptors, for example), for the log and tests.
+  size_t failed_accepts() const { return failed_accepts_; }
+
  private:
   void accept();
+  void retry_accept(const boost::system::error_code& error);
 
   boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer retry_;
   Fanout& fanout_;
   BrowserHandlers handlers_;
+  // Open connections; shared with the sessions, which may outlive the server
+  // while the event loop is torn down.
+  std::shared_ptr<size_t> connections_ = std::make_shared<size_t>(0);
+  size_t failed_accepts_ = 0;
+  bool accept_failing_ = false;  // logged once until an accept succeeds again
 };
+
+// True when a WebSocket handshake with this Origin header, sent to this Host,
+// comes from the box's own page (or from no browser at all: no Origin).
+bool same_origin(std::string_view origin, std::string_view host);

@@ -64,7 +64,7 @@ void CamhubApp::copy_display_switches() {
 
 int CamhubApp::init_network() { return clients_.init_network(kClientPort, kAnyAddress); }
 
-int CamhubApp::init_sources() { return sources_.init_sources(kDataPort, kDataBindAddress, kVideoPort, kAnyAddress); }
+int CamhubApp::init_sources() { return sources_.init_sources(kDataPort, kSourceBindAddress, kVideoPort, kSourceBindAddress); }
 
 void CamhubApp::start_control() {
   log_err("Init control\n");

@@ -19,6 +19,8 @@ constexpr uint8_t kHello = 0;
 constexpr uint8_t kGoodbye = 1;
 constexpr uint8_t kGimbalSpeed = 5;
 constexpr uint8_t kJsonCommand = '{';
+// The only speed mode that moves the gimbal.
+constexpr uint8_t kAppSpeedMode = 1;
 
 }  // namespace
 
@@ -67,6 +69,10 @@ int ClientHub::register_client(const char* address, uint16_t port, bool only_dat
   return 0;
 }
 
+bool ClientHub::Peer::is(const char* other_address, uint16_t other_port) const {
+  return port != 0 && port == other_port && std::strcmp(address, other_address) == 0;
+}
+
 // The log lines are written after the table is released: a slow standard
 // error must not hold up every broadcast and the main loop.
 void ClientHub::remove_client(const char* address, uint16_t port) {
@@ -82,6 +88,19 @@ void ClientHub::remove_client(const char* address, uint16_t port) {
     }
   }
   if (removed.port != 0) log_err("Client %s:%d removed\n", removed.address, static_cast<int>(removed.port));
+  Client leaving{};
+  copy_text(leaving.address, address);
+  leaving.port = port;
+  stop_if_driver_left(leaving);
+}
+
+void ClientHub::stop_if_driver_left(const Client& client) {
+  {
+    std::lock_guard lock(table_mutex_);
+    if (!driver_.is(client.address, static_cast<uint16_t>(client.port))) return;
+    driver_ = Peer{};
+  }
+  if (gimbal_speed_) gimbal_speed_(kAppSpeedMode, 0, 0, 0);
 }
 
 void ClientHub::expire_clients(uint32_t now) {
@@ -103,6 +122,7 @@ void ClientHub::expire_clients(uint32_t now) {
   store_field(status_.client_count, remaining);
   for (size_t i = 0; i < lost_count; ++i) {
     log_err("Client %s:%d lost\n", lost[i].address, static_cast<int>(lost[i].port));
+    stop_if_driver_left(lost[i]);
   }
 }
 
@@ -128,19 +148,32 @@ void ClientHub::handle_client_datagram(const uint8_t* buffer, size_t length, con
     case kGoodbye:
       remove_client(address, port);
       break;
-    case kGimbalSpeed:
-      if (gimbal_speed_) {
-        uint8_t speeds[6];
-        for (size_t i = 0; i < sizeof speeds; ++i) speeds[i] = byte_at(payload + 2 + i);
-        gimbal_speed_(byte_at(payload + 1), get_le16s(speeds), get_le16s(speeds + 2), get_le16s(speeds + 4));
-      }
+    case kGimbalSpeed: {
+      uint8_t speeds[6];
+      for (size_t i = 0; i < sizeof speeds; ++i) speeds[i] = byte_at(payload + 2 + i);
+      take_gimbal_speed(byte_at(payload + 1), get_le16s(speeds), get_le16s(speeds + 2), get_le16s(speeds + 4), address,
+                        port);
       break;
+    }
     case kJsonCommand:
       take_json_command(buffer + payload, length - payload);
       break;
     default:
       break;
   }
+}
+
+void ClientHub::take_gimbal_speed(uint8_t mode, int16_t pan, int16_t tilt, int16_t dutch, const char* address,
+                                  uint16_t port) {
+  if (mode == kAppSpeedMode) {
+    std::lock_guard lock(table_mutex_);
+    driver_ = Peer{};
+    if (pan != 0 || tilt != 0 || dutch != 0) {
+      copy_text(driver_.address, address);
+      driver_.port = port;
+    }
+  }
+  if (gimbal_speed_) gimbal_speed_(mode, pan, tilt, dutch);
 }
 
 void ClientHub::take_json_command(const uint8_t* text, size_t length) {

@@ -6,6 +6,12 @@
 // forwarded video), bytes 2-3 zero, bytes 4-7 sequence number (u32 little-
 // endian), bytes 8-11 zero, then the payload. Incoming frames select their
 // handling by payload byte 0: 0 hello, 1 goodbye, 5 gimbal speed, "{" JSON.
+//
+// camhub repeats the last app speed until another arrives, so a viewer that
+// crashes or loses Wi-Fi mid-move would leave the gimbal turning for good.
+// The hub remembers which client's speed message set a non-zero speed (the
+// driver) and, when that client leaves by goodbye or time-out, applies a zero
+// speed once.
 #pragma once
 
 #include <cstddef>
@@ -66,8 +72,17 @@ class ClientHub : public MessageSink {
     uint8_t only_data;
   };
 
+  struct Peer {
+    char address[20];
+    uint16_t port;  // 0: none
+    bool is(const char* other_address, uint16_t other_port) const;
+  };
+
   void remove_client(const char* address, uint16_t port);
   void take_json_command(const uint8_t* text, size_t length);
+  void take_gimbal_speed(uint8_t mode, int16_t pan, int16_t tilt, int16_t dutch, const char* address, uint16_t port);
+  // Applies a zero app speed when the leaving client is the driver.
+  void stop_if_driver_left(const Client& client);
 
   StatusBlock& status_;
   GimbalSpeedAction gimbal_speed_;
@@ -79,6 +94,9 @@ class ClientHub : public MessageSink {
   // and read by every broadcasting thread.
   std::mutex table_mutex_;
   Client clients_[kClientTableSize] = {};
+  // The sender of the last mode-1 speed message, while that speed is non-zero;
+  // guarded by table_mutex_.
+  Peer driver_ = {};
 
   // Serialises framing, sending and the sequence number, so that numbers are
   // unique and rise in sending order. Turns go in arrival order: a flood of

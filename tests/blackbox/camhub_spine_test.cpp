@@ -95,6 +95,25 @@ TEST_F(CamhubSpine, ForwardsVideoToViewersUnlessDisabled) {
   }
 }
 
+// Every video sender is on the box: a datagram addressed to any other of the
+// box's addresses (here 127.0.0.2, which the loopback answers too) is not
+// taken, so nobody on the Wi-Fi can feed the viewers' decoders.
+TEST_F(CamhubSpine, VideoSourceTakesOnlyDatagramsFor127001) {
+  write_config("");
+  start();
+  UdpPeer viewer;
+  listen(viewer, 100ms);
+  UdpPeer video_sender;
+  const Bytes foreign = {0x00, 0x00, 0x00, 0x01, 0x09, 0xEE};
+  const Bytes local = {0x00, 0x00, 0x00, 0x01, 0x09, 0x10};
+  video_sender.send_to(kVideoPort, foreign, "127.0.0.2");
+  video_sender.send_to(kVideoPort, local, "127.0.0.1");
+  std::vector<Bytes> video;
+  for (const auto& datagram : listen(viewer, 500ms))
+    if (datagram[1] == 1) video.push_back(payload_of(datagram));
+  EXPECT_EQ(video, std::vector<Bytes>{local});
+}
+
 TEST_F(CamhubSpine, TakenClientPortEndsStartUpWithStatusOne) {
   UdpPeer squatter(kClientPort);
   ASSERT_TRUE(squatter.bound());

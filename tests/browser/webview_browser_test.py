@@ -4,18 +4,18 @@ simulated camera playing its H.264 clip and webview, opens the page in headless
 Chromium and drives it over the DevTools protocol as a person would: the video
 plays (the decoded frame count advances and the canvas holds a picture), the
 dashboard shows the camera's ISO, Record makes the camera start recording, the
-joystick moves the gimbal and releasing it stops the gimbal. Then the same with
-the Media Source player, and a browser that goes away while moving the gimbal.
-Takes a screenshot of the page (PNG) on the way.
+joystick moves the gimbal and releasing it stops the gimbal. Then the edges a
+user meets: webview ending mid-move and coming back, Recentre during a move,
+camhub and the camera falling silent, a slow link (the sandbox's loopback
+shaped to 40 kB/s for webview's side, below the clip's 56 kB/s), a phone held
+sideways; the Media Source player; a browser that goes away while moving the
+gimbal. Takes screenshots of the page (PNG) on the way.
 
   webview_browser_test.py --bin BUILD/bin --clip CLIP --source SOURCE --screenshot PNG
 """
-import argparse
 import asyncio
 import base64
 import json
-import os
-import re
 import shutil
 import subprocess
 import sys
@@ -24,31 +24,8 @@ import urllib.request
 
 import websockets
 
-WORK = "/run/webtest"
-PAGE = "http://127.0.0.1:8080/"
-failures = []
-passed = []
-
-
-def check(condition, what):
-    (passed if condition else failures).append(what)
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    return condition
-
-
-def camsim_log():
-    with open(f"{WORK}/camsim.log", errors="replace") as log:
-        return log.read()
-
-
-async def wait_for(predicate, seconds, step=0.1):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = await predicate()
-        if value:
-            return value
-        await asyncio.sleep(step)
-    return await predicate()
+from webview_box import (PAGE, WORK, UdpViewer, camsim_log, check, last_pan, pan_becomes, pan_speeds, run,
+                         shape_webview_link, wait_for)
 
 
 class Page:
@@ -96,19 +73,11 @@ class Page:
         await self.call("Page.navigate", url=url)
         await wait_for(lambda: self.js("document.readyState === 'complete' && typeof video !== 'undefined'"), 10)
 
+    async def key(self, kind, key):
+        await self.call("Input.dispatchKeyEvent", type=kind, key=key, code=key, windowsVirtualKeyCode=39)
 
-def start_box(options):
-    os.makedirs(WORK, exist_ok=True)
-    shutil.copy(f"{options.source}/packaging/quelvarin-pocket.conf", "/boot/quelvarin-pocket.conf")
-    with open("/boot/quelvarin-pocket.conf") as src, open(f"{WORK}/quelvarin.conf", "w") as dst:
-        dst.write(src.read().replace("\r\n", "\n"))
-    programs = []
-    for name, argv in [("camhub", [f"{options.bin}/camhub"]),
-                       ("camsim", [f"{options.bin}/camsim", "--clip", options.clip]),
-                       ("webview", [f"{options.bin}/webview", "--bind", "127.0.0.1", "--port", "8080"])]:
-        log = open(f"{WORK}/{name}.log", "w")
-        programs.append(subprocess.Popen(argv, cwd=WORK, stdout=log, stderr=subprocess.STDOUT))
-    return programs
+    async def text(self, element_id):
+        return await self.js(f"document.getElementById('{element_id}').textContent")
 
 
 def start_chromium():
@@ -132,11 +101,147 @@ def page_socket_url():
     raise RuntimeError("Chromium's DevTools did not come up")
 
 
-def pan_speeds(log):
-    return [float(m) for m in re.findall(r"camera: gimbal speed pan=(-?[0-9.]+)", log)]
+async def edges_of_the_gimbal(page, box):
+    """The gimbal must never be left turning: webview ending mid-move, the page
+    coming back with the finger still down, a tap or Recentre while another
+    speed is in force."""
+    x, y, radius = await page.centre("joystick")
+    await page.mouse("mousePressed", x, y)
+    await page.mouse("mouseMoved", x + radius * 0.9, y)
+    check(await pan_becomes(lambda pan: pan > 0, 5), "the joystick held to the right pans the gimbal")
+    box.stop("webview")
+    check(await pan_becomes(lambda pan: pan == 0, 3), "webview ending mid-move stops the gimbal")
+    shown = await wait_for(lambda: page.js("document.getElementById('connection').textContent"
+                                           " === 'no connection to the box'"), 3)
+    check(shown, "the header says the box is out of reach")
+    box.start("webview")
+    check(await pan_becomes(lambda pan: pan > 0, 8),
+          "back in touch with the finger still down, the page sends the speed it holds")
+    await page.mouse("mouseReleased", x + radius * 0.9, y)
+    check(await pan_becomes(lambda pan: pan == 0, 3), "lifting the finger then stops the gimbal")
+
+    # A speed the page did not send is in force (another viewer's): a tap on
+    # the joystick's centre, and Recentre, each stop it.
+    viewer = UdpViewer()
+    try:
+        for what, act in (("a tap on the joystick", lambda: page.click("joystick")),
+                          ("Recentre", lambda: page.click("recentre"))):
+            viewer.speed(2000)
+            if not check(await pan_becomes(lambda pan: pan == 0.5, 3), f"another viewer turns the gimbal ({what})"):
+                continue
+            await act()
+            stopped = await pan_becomes(lambda pan: pan == 0, 3)
+            await asyncio.sleep(0.5)  # camhub would send a speed still in force again within 30 ms
+            check(stopped and last_pan() == 0, f"{what} stops a gimbal that the page thought still")
+        check("camera: gimbal centre" in camsim_log() or "camera: gimbal next position" in camsim_log(),
+              "Recentre recentres after stopping")
+    finally:
+        viewer.close()
 
 
-async def drive(options):
+async def silence(page, box):
+    """What the page says must come from what arrives: camhub frozen, then the
+    camera frozen, each for a few seconds."""
+    box.freeze("camhub", True)
+    try:
+        silent = await wait_for(lambda: page.js("document.getElementById('connection').textContent"
+                                                ".startsWith('camhub silent')"), 4)
+        check(silent, "with camhub silent the header says so within 2-3 s")
+        links = await page.js("[document.getElementById('link-telemetry').textContent,"
+                              " document.getElementById('link-video').textContent]")
+        check(links == ["unknown", "unknown"], f"the links no longer read connected ({links})")
+        await page.click("photo")
+        told = await wait_for(lambda: page.js("!document.getElementById('toast').hidden &&"
+                                              " document.getElementById('toast').textContent"), 2)
+        check(told == "Not delivered: camhub is silent", f"a control pressed meanwhile says so ({told!r})")
+    finally:
+        box.freeze("camhub", False)
+    back = await wait_for(lambda: page.js("document.getElementById('connection').textContent === 'live'"), 6)
+    check(back, "camhub back: the header reads live again")
+    box.freeze("camsim", True)
+    try:
+        frozen = await wait_for(lambda: page.js("document.getElementById('connection').textContent === 'live · no video'"
+                                                " && document.getElementById('stage-message').textContent"), 8)
+        check(bool(frozen) and frozen.startswith("No video for"), f"with the camera stopped the picture is marked ({frozen!r})")
+    finally:
+        box.freeze("camsim", False)
+    back = await wait_for(lambda: page.js("document.getElementById('connection').textContent === 'live'"), 6)
+    check(back, "the camera back: live again")
+
+
+async def slow_link(page):
+    """A phone on poor Wi-Fi takes 40 kB/s of the clip's 56 kB/s: it must play
+    fewer pictures, never old ones, and stay connected."""
+    shape_webview_link(40000)
+    try:
+        before = await page.js("video.player.frames")
+        await asyncio.sleep(10)
+        # State messages wait in the same queue as the video: the time a
+        # camera change takes to show is the browser's lag.
+        await page.js("(() => { const s = document.getElementById('iso'); s.value = '800';"
+                      " s.dispatchEvent(new Event('change')); })()")
+        start = time.monotonic()
+        shown = await wait_for(lambda: page.js("document.getElementById('iso-now').textContent === '800'"), 10, 0.05)
+        lag = time.monotonic() - start
+        check(shown and lag < 2.0, f"on a 40 kB/s link the page lags {lag:.1f} s behind the camera (at most 2 s)")
+        after = await page.js("video.player.frames")
+        gaps = await page.js("video.gaps")
+        check(after > before + 30, f"the picture keeps moving ({before} -> {after} frames in 10 s)")
+        check(gaps > 0, f"webview skipped late video and told the page ({gaps} gaps)")
+        info = await page.text("video-info")
+        check("skipped late video" in info, f"the page shows the skip ({info!r})")
+        check(await page.text("connection") == "live", "the slow browser stays connected")
+    finally:
+        shape_webview_link(None)
+
+
+async def phone_landscape(page, options):
+    """An 844x390 phone held sideways: picture and joystick in view together,
+    fingertip-sized controls, selects that follow the camera, readable
+    settings; a screenshot for the README."""
+    await page.call("Emulation.setDeviceMetricsOverride", width=844, height=390, deviceScaleFactor=1, mobile=True)
+    await page.call("Emulation.setTouchEmulationEnabled", enabled=True)
+    await page.open(PAGE)
+    await wait_for(lambda: page.js("video.player.frames > 15"), 10)
+    layout = await page.js("""(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect();
+        const stage = box('stage'), stick = box('joystick');
+        const small = [...document.querySelectorAll('header button, #live button, #live select')]
+            .filter((e) => e.offsetParent).map((e) => [e.id || e.textContent, e.getBoundingClientRect()])
+            .filter(([, r]) => r.width < 44 || r.height < 44).map(([name]) => name);
+        return { stage: [stage.left, stage.top, stage.right, stage.bottom], stick: [stick.right, stick.bottom],
+                 small, zoom: document.querySelector('meta[name=viewport]').content }; })()""")
+    stage, stick = layout["stage"], layout["stick"]
+    check(stage[3] <= 390 and stage[3] - stage[1] > 250 and stick[0] <= 844 and stick[1] <= 390,
+          f"picture and joystick are both on screen at 844x390 (picture {stage}, joystick ends at {stick})")
+    check(not layout["small"], f"every control is at least 44 px each way (smaller: {layout['small']})")
+    check("user-scalable=no" not in layout["zoom"], "pinch-zoom is allowed")
+    chosen = await wait_for(lambda: page.js("['video-mode', 'resolution', 'iso']"
+                                            ".map((id) => document.getElementById(id).value).every((v) => v)"
+                                            " && ['video-mode', 'resolution'].map((id) => document.getElementById(id).value)"), 5)
+    check(bool(chosen), f"Exposure and Resolution show the camera's values ({chosen})")
+    await asyncio.sleep(1)
+    shot = await page.call("Page.captureScreenshot", format="png")
+    with open(options.screenshot.replace(".png", "_landscape.png"), "wb") as png:
+        png.write(base64.b64decode(shot["data"]))
+    await page.click("photo")
+    told = await wait_for(lambda: page.js("!document.getElementById('toast').hidden &&"
+                                          " document.getElementById('toast').textContent"), 2)
+    check(told == "Photo taken", f"Photo gives visible feedback ({told!r})")
+    await page.click("tab-settings")
+    settings = await wait_for(lambda: page.js("""(() => {
+        const names = [...document.querySelectorAll('#config-table th')].map((th) => th.textContent);
+        const secret = document.querySelector('#config-table input[aria-label="Access point passphrase"]');
+        return names.length > 20 && { names, secret: secret && secret.type }; })()"""), 5)
+    check(bool(settings) and "Video transcoding" in settings["names"] and "vte" not in settings["names"]
+          and "osdbrdw" not in settings["names"], "the Settings tab shows readable names")
+    check(bool(settings) and settings["secret"] == "password", "the access point passphrase is a password field")
+    await page.click("tab-live")
+    await page.call("Emulation.clearDeviceMetricsOverride")
+    await page.call("Emulation.setTouchEmulationEnabled", enabled=False)
+
+
+async def drive(options, box):
     async with websockets.connect(page_socket_url(), max_size=None) as socket:
         page = Page(socket)
         await page.call("Page.enable")
@@ -193,6 +298,11 @@ async def drive(options):
         check(turned != before and abs(held - turned) <= 2,
               f"the dashboard's pan angle moved and then holds ({before} -> {turned} -> {held})")
 
+        await edges_of_the_gimbal(page, box)
+        await silence(page, box)
+        await slow_link(page)
+        await phone_landscape(page, options)
+
         # The Media Source fallback plays the same stream.
         await page.open(PAGE + "?mse=1")
         frames = await wait_for(lambda: page.js("video.player.frames > 15 && video.player.frames"), 15)
@@ -208,35 +318,5 @@ async def drive(options):
     check(stopped, "webview stops the gimbal when that browser disconnects")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--bin", "--clip", "--source", "--screenshot"):
-        parser.add_argument(name, required=True)
-    options = parser.parse_args()
-    if os.environ.get("QP_SANDBOX") != "1":
-        print("webview_browser_test: runs only inside the sandbox (build/bin/sandbox)", file=sys.stderr)
-        return 125
-    programs = start_box(options)
-    chromium = start_chromium()
-    try:
-        asyncio.run(asyncio.wait_for(drive(options), 90))
-    except Exception as error:  # a failed step ends the run; the logs say why
-        check(False, f"the browser session ran to its end ({error!r})")
-    finally:
-        for process in [chromium] + programs:
-            process.terminate()
-        for process in [chromium] + programs:
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-    if failures:
-        for name in ("camsim", "webview", "camhub"):
-            print(f"--- {name}.log (last 15 lines)\n" + "".join(open(f"{WORK}/{name}.log", errors="replace").readlines()[-15:]))
-    print(f"screenshot: {options.screenshot}")
-    print(f"{len(passed)} passed, {len(failures)} failed")
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run("webview_browser_test", ("--screenshot",), lambda options: start_chromium(), drive, 150))

@@ -25,11 +25,11 @@ uint16_t UdpPeer::local_port() const {
   return ntohs(address.sin_port);
 }
 
-void UdpPeer::send_to(uint16_t port, const Bytes& datagram) const {
+void UdpPeer::send_to(uint16_t port, const Bytes& datagram, const char* host) const {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, host, &address.sin_addr);
   sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
 }
 

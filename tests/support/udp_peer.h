@@ -20,7 +20,8 @@ class UdpPeer {
 
   bool bound() const { return bound_; }
   uint16_t local_port() const;
-  void send_to(uint16_t port, const Bytes& datagram) const;  // to 127.0.0.1:port
+  // To host:port; host is an IPv4 address in dotted-decimal form.
+  void send_to(uint16_t port, const Bytes& datagram, const char* host = "127.0.0.1") const;
   // Next datagram within the limit, or nothing; sender_port, when given,
   // receives the sender's port.
   std::optional<Bytes> receive(std::chrono::milliseconds limit, uint16_t* sender_port = nullptr) const;

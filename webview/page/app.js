@@ -1,8 +1,10 @@
 // The web viewer's page: camhub's state from webview's WebSocket, the camera's
 // H.264 byte stream drawn on a canvas (WebCodecs) or played by a <video>
-// element (Media Source Extensions, where WebCodecs is missing: browsers offer
-// WebCodecs only on https or localhost), and the controls as camhub's JSON
-// commands. No build step, nothing fetched from elsewhere.
+// element (Media Source Extensions, or Safari's ManagedMediaSource, where
+// WebCodecs is missing: browsers offer WebCodecs only on https or localhost),
+// and the controls as camhub's JSON commands. What the header says comes from
+// what actually arrives, never from the socket alone. No build step, nothing
+// fetched from elsewhere.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -12,28 +14,91 @@ const $ = (id) => document.getElementById(id);
 let socket = null;
 const handlers = {};  // "t" of a state message -> function
 
+// camhub says something every second (links, system, version) and video comes
+// many times a second: silence for longer than this means it is not there,
+// whatever the socket to webview says.
+const SILENCE_MS = 2000;
+// When something last arrived. On joining, webview first replays the latest
+// state of each kind, which says nothing about now: its end is marked.
+const live = { open: false, replaying: false, camhubAt: 0, videoAt: 0 };
+const WEBVIEW_OWN = new Set(['browsers', 'gap', 'replayed']);
+const camhubLive = () => live.open && performance.now() - live.camhubAt < SILENCE_MS;
+const videoLive = () => live.open && performance.now() - live.videoAt < SILENCE_MS;
+
 function connect() {
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
   socket = new WebSocket(`${scheme}//${location.host}/ws`);
   socket.binaryType = 'arraybuffer';
-  socket.onopen = () => { setText('connection', 'connected', 'good'); video.reset(); };
+  socket.onopen = () => {
+    live.open = true; live.replaying = true;
+    video.reset();
+    // The page's own idea of the gimbal speed may not be what camhub was last
+    // told (a finger lifted while the box was away): say it again.
+    joystick.resend();
+  };
   socket.onclose = () => {
-    setText('connection', 'disconnected', 'bad');
-    joystick.release(false);  // webview stops the gimbal for a browser that leaves
+    live.open = false;
+    showLiveness();
     setTimeout(connect, 1000);
   };
   socket.onmessage = (event) => {
-    if (typeof event.data !== 'string') { video.feed(new Uint8Array(event.data)); return; }
+    if (typeof event.data !== 'string') {
+      live.camhubAt = live.videoAt = performance.now();
+      video.feed(new Uint8Array(event.data));
+      return;
+    }
     let message;
     try { message = JSON.parse(event.data); } catch (e) { return; }
+    if (!live.replaying && !WEBVIEW_OWN.has(message.t)) live.camhubAt = performance.now();
     const handler = handlers[message.t];
     if (handler) handler(message);
   };
 }
+handlers.replayed = () => { live.replaying = false; };
 
+// Sends when the socket is open; false (and nothing sent) otherwise.
 function send(object) {
-  if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(object));
+  if (!socket || socket.readyState !== WebSocket.OPEN) return false;
+  socket.send(JSON.stringify(object));
+  return true;
 }
+
+// A control's command: the user is told when it cannot have reached the camera.
+function deliver(object) {
+  if (!send(object)) { toast('Not delivered: no connection to the box', 'bad'); return false; }
+  if (!camhubLive()) { toast('Not delivered: camhub is silent', 'bad'); return false; }
+  return true;
+}
+
+let toastTimer = null;
+function toast(text, className = '') {
+  const element = $('toast');
+  element.textContent = text; element.className = className; element.hidden = false;
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => { element.hidden = true; }, 2500);
+}
+
+// The header, the links and the picture say what is arriving now.
+function showLiveness() {
+  const now = performance.now();
+  const silentFor = (at) => (at ? `${Math.floor((now - at) / 1000)} s` : '');
+  let text, className;
+  if (!live.open) [text, className] = ['no connection to the box', 'bad'];
+  else if (!camhubLive()) [text, className] = [live.camhubAt ? `camhub silent ${silentFor(live.camhubAt)}` : 'waiting for camhub', 'bad'];
+  else if (!videoLive()) [text, className] = ['live · no video', 'warn'];
+  else [text, className] = ['live', 'good'];
+  setText('connection', text, className);
+  document.body.classList.toggle('stale', !camhubLive());
+  if (!camhubLive()) {
+    setText('link-telemetry', 'unknown', 'bad'); setText('link-video', 'unknown', 'bad'); setText('clients', '?');
+  }
+  const unplayable = video.unplayable;
+  const stageText = unplayable || (videoLive() ? '' : live.videoAt ? `No video for ${silentFor(live.videoAt)}: the picture is not live` : 'No video yet');
+  setText('stage-message', stageText);
+  $('stage-message').hidden = !stageText;
+  $('stage').classList.toggle('frozen', !videoLive());
+}
+setInterval(showLiveness, 250);
 
 function setText(id, text, className) {
   const element = $(id);
@@ -201,8 +266,14 @@ class MsePlayer {
   open(sps, pps) {
     const info = spsInfo(sps);
     const type = `video/mp4; codecs="${info.codec}"`;
-    if (!window.MediaSource || !MediaSource.isTypeSupported(type)) return;
-    this.mediaSource = new MediaSource();
+    if (!MediaSourceType.isTypeSupported(type)) {
+      video.unplayable = `This browser cannot play the camera's video (H.264 ${info.codec}); the controls still work.`;
+      this.buffer = 'unsupported';
+      return;
+    }
+    this.mediaSource = new MediaSourceType();
+    // Safari's ManagedMediaSource plays only with remote playback turned off.
+    this.element.disableRemotePlayback = true;
     this.element.src = URL.createObjectURL(this.mediaSource);
     this.buffer = 'opening';
     this.mediaSource.addEventListener('sourceopen', () => {
@@ -230,6 +301,8 @@ class MsePlayer {
   }
 }
 
+// Safari 17.1 and later (iPhone included) has only the managed kind.
+const MediaSourceType = window.ManagedMediaSource || window.MediaSource;
 const TIMESCALE = 90000, FRAME_TICKS = 3000;  // 30 pictures a second
 
 function box(type, ...parts) {
@@ -279,20 +352,23 @@ function fragment(sequence, time, key, nals) {
 
 // The player in use and the reader that feeds it.
 const video = {
-  player: null, sps: null, pps: null,
+  player: null, sps: null, pps: null, unplayable: '', gaps: 0, gapAt: 0,
   reader: new AnnexBReader((unit) => video.accessUnit(unit)),
   start() {
     const forceMse = new URLSearchParams(location.search).has('mse');
     if (window.VideoDecoder && !forceMse) {
       this.player = new CanvasPlayer($('video'));
-    } else {
+    } else if (MediaSourceType) {
       $('video').hidden = true; $('mse-video').hidden = false;
       this.player = new MsePlayer($('mse-video'));
+    } else {
+      this.unplayable = 'This browser cannot play live video here: it has neither WebCodecs (offered only on https' +
+                        ' or localhost) nor Media Source. The controls and the dashboard still work.';
     }
     this.reset();
   },
   reset() { this.reader.reset(); if (this.player) this.player.reset(); },
-  feed(bytes) { this.received += bytes.length; this.reader.feed(bytes); },
+  feed(bytes) { this.received += bytes.length; if (this.player) this.reader.feed(bytes); },
   accessUnit(unit) {
     let key = false, sps = null, pps = null;
     for (const nal of unit) {
@@ -307,14 +383,17 @@ const video = {
   },
   received: 0,
 };
-handlers.gap = () => video.reset();  // webview dropped video for this browser: wait for a key frame
+// webview skipped late video for this browser (a slow link): the decoder
+// starts again at the key frame that follows, and the page says so.
+handlers.gap = () => { video.reset(); video.gaps++; video.gapAt = performance.now(); };
 
 // The frame counter and rate under the picture; the browser test reads them too.
 let lastFrames = 0;
 setInterval(() => {
   const frames = video.player ? video.player.frames : 0;
   window.framesDecoded = frames;
-  setText('video-info', `${video.player ? video.player.name : ''} · ${frames} frames · ${frames - lastFrames} fps · ${(video.received / 1024).toFixed(0)} kB`);
+  const skipped = video.gapAt && performance.now() - video.gapAt < 10000 ? ` · slow link: skipped late video ×${video.gaps}` : '';
+  setText('video-info', `${video.player ? video.player.name : ''} · ${frames} frames · ${frames - lastFrames} fps · ${(video.received / 1024).toFixed(0)} kB${skipped}`);
   lastFrames = frames;
 }, 1000);
 
@@ -331,6 +410,9 @@ handlers.version = (m) => setText('version', m.text);
 handlers.angles = (m) => { setText('angle-c', m.c); setText('angle-a', m.a); setText('angle-b', m.b); };
 handlers.orientation = (m) => setText('orientation', m.locked ? 'orientation locked' : 'orientation free');
 handlers.mode = (m) => { setText('mode', m.mode); selectIfIdle('camera-mode', m.mode); };
+// The settings report's names for the choices the selects offer.
+const EXPOSURE_OF_REPORT = { auto: 'auto', S: 'shutter', A: 'aperture', M: 'manual' };
+const SIZE_OF_REPORT = { '720p': '1280x720', '1080p': '1920x1080', '2.7K': '2704x1520', '3.8K': '3840x2160', '4K': '4096x2160' };
 handlers.settings = (m) => {
   setText('resolution-now', `${m.resolution} @ ${m.fps} fps`);
   setText('exposure', m.exposure); setText('iso-now', m.iso); setText('shutter-now', m.shutter);
@@ -338,6 +420,8 @@ handlers.settings = (m) => {
   setText('colour', m.colour); setText('photo-format', m.photo);
   selectIfIdle('iso', m.iso); selectIfIdle('wb', m.wb); selectIfIdle('ev', (+m.ev).toFixed(1));
   selectIfIdle('shutter', m.shutter.replace(/^1\//, '').replace(/"$/, 's'));
+  selectIfIdle('video-mode', EXPOSURE_OF_REPORT[m.exposure] || '');
+  selectIfIdle('resolution', SIZE_OF_REPORT[m.resolution] ? `${SIZE_OF_REPORT[m.resolution]}@${m.fps}` : '');
 };
 handlers.recording = (m) => {
   if (m.recording && !state.recording) state.recordingSince = Date.now();
@@ -422,9 +506,13 @@ fill('wb', WB);
 fill('video-mode', VIDEO_MODES);
 fill('resolution', RESOLUTIONS);
 
-const command = (cmd, param, extra = {}) => send({ cmd, param, ...extra });
+const command = (cmd, param, extra = {}) => deliver({ cmd, param, ...extra });
 $('record').onclick = () => command('record', state.recording ? 'stop' : 'start');
-$('photo').onclick = () => command('shot', '1');
+$('photo').onclick = () => {
+  if (!command('shot', '1')) return;
+  toast('Photo taken', 'good');
+  $('stage').classList.remove('flash'); void $('stage').offsetWidth; $('stage').classList.add('flash');
+};
 $('iso').onchange = (e) => e.target.value && command('iso', e.target.value);
 $('shutter').onchange = (e) => e.target.value && command('shutter', e.target.value);
 $('ev').onchange = (e) => e.target.value && command('ev', e.target.value);
@@ -437,7 +525,8 @@ $('wb').onchange = $('wb-kelvin').onchange = () => {
 $('video-mode').onchange = (e) => e.target.value && command('video_mode', e.target.value);
 $('camera-mode').onchange = (e) => e.target.value && command('camera', 'mode', { value1: e.target.value });
 $('resolution').onchange = (e) => e.target.value && command('video_resolution', e.target.value);
-$('recentre').onclick = () => command('position', 'normal');
+// Recentring while the gimbal turns would only be overridden by the speed in force.
+$('recentre').onclick = () => { joystick.release(); command('position', 'normal'); };
 $('tracking').onclick = () => {
   if (state.tracking) command('tracking', 'stop');
   else command('tracking', 'start', { value1: '0.4', value2: '0.4', value3: '0.2', value4: '0.2' });
@@ -447,24 +536,30 @@ $('histogram-toggle').onclick = () => { state.histogram = !state.histogram; comm
 // --- Gimbal: touch joystick and arrow keys --------------------------------------
 
 // Speeds as viewer applications send them: 4000 is full speed. A held speed is
-// repeated every 250 ms (webview stops a gimbal whose browser falls silent);
-// release, a lost focus, a hidden page and a lost connection all stop it.
+// repeated every 250 ms (webview stops a gimbal whose browser falls silent).
+// Release, a tap, a lost focus and a hidden page always send a zero speed,
+// even when the page thinks the gimbal is still: the last speed camhub got
+// may be another (webview or the Wi-Fi went away mid-move). Every
+// (re)connection sends the speed the page holds now.
 const joystick = {
   element: $('joystick'), knob: $('knob'), pointer: null, keys: new Set(), speed: [0, 0, 0], timer: null,
-  set(pan, tilt) {
+  set(pan, tilt, always = false) {
     const speed = [Math.round(pan), Math.round(tilt), 0];
-    if (speed.every((v, i) => v === this.speed[i])) return;
+    if (!always && speed.every((v, i) => v === this.speed[i])) return;
     this.speed = speed;
-    send({ speed });
-    clearInterval(this.timer);
-    this.timer = speed.some((v) => v !== 0) ? setInterval(() => send({ speed: this.speed }), 250) : null;
+    this.resend();
   },
-  release(tell = true) {
+  resend() {
+    if (!send({ speed: this.speed }) && this.speed.some((v) => v !== 0)) toast('Not delivered: no connection to the box', 'bad');
+    else if (!camhubLive() && live.open && !live.replaying) toast('Not delivered: camhub is silent', 'bad');
+    clearInterval(this.timer);
+    this.timer = this.speed.some((v) => v !== 0) ? setInterval(() => send({ speed: this.speed }), 250) : null;
+  },
+  release() {
     this.pointer = null; this.keys.clear();
     this.element.classList.remove('active');
     this.knob.style.transform = '';
-    if (tell) this.set(0, 0);
-    else { clearInterval(this.timer); this.timer = null; this.speed = [0, 0, 0]; }
+    this.set(0, 0, true);
   },
   move(event) {
     const r = this.element.getBoundingClientRect(), radius = r.width / 2;
@@ -499,6 +594,23 @@ document.addEventListener('visibilitychange', () => { if (document.hidden) joyst
 
 // --- Settings page: the configuration report, one row per setting ----------------
 
+// Report key -> what the user reads.
+const LABELS = {
+  app: 'Application', vbitrate: 'Video bitrate', vw: 'Video resolution', vte: 'Video transcoding',
+  v_dis: 'Video stream off', v_hf: 'Flip video horizontally', v_vf: 'Flip video vertically',
+  rxdecoder_en: 'RC input', rxdecoder_mode: 'RC input mode', rxdecoder2_mode: 'RC input 2 mode',
+  rxdecoder_map: 'RC channel map', rxdecoder_pan: 'RC pan speed (%)', rxdecoder_tilt: 'RC tilt speed (%)',
+  rxdecoder_dutch: 'RC roll speed (%)', rxdecoder_paninv: 'RC pan inverted', rxdecoder_tiltinv: 'RC tilt inverted',
+  rxdecoder_dutchinv: 'RC roll inverted', rxdecoder_exp: 'RC exponential sticks', rxdecoder_abs: 'RC absolute mode',
+  hdmistate: 'HDMI output', osdbrdw: 'OSD border width', osdbrdh: 'OSD border height', osdtof: 'OSD top offset',
+  osdbof: 'OSD bottom offset', osd_en: 'On-screen display', ic_en: 'Internal camera', ic_fs: 'Internal camera full screen',
+  ap_iface: 'Access point interface', ap_ssid: 'Access point name', ap_psk: 'Access point passphrase',
+  ap_mode: 'Access point band (GHz)', ap_channel: 'Access point channel', ap_country: 'Access point country',
+  lan_iface: 'Wi-Fi interface', lan_ssid: 'Wi-Fi network', lan_psk: 'Wi-Fi passphrase', cam_iface: 'Camera Wi-Fi interface',
+  cam_ssid: 'Camera Wi-Fi network', cam_psk: 'Camera Wi-Fi passphrase', version: 'camhub version', ifaces: 'Network interfaces',
+};
+const PASSPHRASES = new Set(['ap_psk', 'lan_psk', 'cam_psk']);
+
 // Report key -> updateparam name, and whether the value is a switch.
 const SETTINGS = {
   vbitrate: ['video_bitrate'], vte: ['video_transcode_enabled', true], v_dis: ['disable_video_stream', true],
@@ -522,7 +634,9 @@ handlers.config = (m) => {
   for (const [key, value] of Object.entries(report)) {
     if (key === 'vh') continue;
     const row = table.insertRow();
-    row.insertCell().outerHTML = `<th>${key === 'vw' ? 'video resolution' : key}</th>`;
+    const heading = document.createElement('th');
+    heading.textContent = LABELS[key] || key;
+    row.append(heading);
     const cell = row.insertCell();
     const setting = SETTINGS[key];
     if (key === 'vw') {
@@ -540,6 +654,11 @@ handlers.config = (m) => {
       input.value = value;
       input.onchange = () => update(setting[0], input.value);
       cell.append(input);
+    } else if (PASSPHRASES.has(key)) {
+      const secret = document.createElement('input');
+      secret.type = 'password'; secret.readOnly = true; secret.value = value; secret.autocomplete = 'off';
+      secret.setAttribute('aria-label', LABELS[key]);
+      cell.append(secret);
     } else {
       cell.textContent = Array.isArray(value) ? value.join(', ') : String(value);
     }
@@ -547,7 +666,7 @@ handlers.config = (m) => {
 };
 
 function update(name, value) {
-  send({ cmd: 'updateparam', name, value });
+  if (!deliver({ cmd: 'updateparam', name, value })) return;
   setText('config-status', `set ${name} = ${value}`);
   setTimeout(() => send({ cmd: 'configrequest' }), 300);
 }

@@ -171,6 +171,52 @@ TEST_F(ClientHubTest, GimbalSpeedFromAnySender) {
   EXPECT_EQ(client_count(1000), 0);
 }
 
+// A viewer that leaves mid-move (goodbye, or silence past the time-out) must
+// not leave the gimbal turning: a zero speed is applied once, for the client
+// whose speed is in force and for no other.
+TEST_F(ClientHubTest, DriverLeavingMidMoveStopsTheGimbalOnce) {
+  const Bytes hello = frame({0x00}), goodbye = frame({0x01});
+  const Bytes moving = frame({0x05, 0x01, 0xD0, 0x07, 0x00, 0x00, 0x00, 0x00});  // pan 2000
+  const Bytes still = frame({0x05, 0x01});
+  const Bytes other_mode = frame({0x05, 0x02, 0xD0, 0x07});
+  const GimbalSpeed kMove{1, 2000, 0, 0}, kStop{1, 0, 0, 0}, kOther{2, 2000, 0, 0};
+  struct Step {
+    const char* what;
+    const char* address;
+    const Bytes* datagram;  // nullptr: a time-out pass at `now`
+    uint32_t now;
+    std::vector<GimbalSpeed> applied;
+  };
+  const Step kSteps[] = {
+      {"A registers", "10.0.0.2", &hello, 1000, {}},
+      {"B registers", "10.0.0.3", &hello, 1000, {}},
+      {"A moves", "10.0.0.2", &moving, 1000, {kMove}},
+      {"B leaves", "10.0.0.3", &goodbye, 1000, {}},
+      {"A leaves mid-move", "10.0.0.2", &goodbye, 1000, {kStop}},
+      {"A's goodbye again", "10.0.0.2", &goodbye, 1000, {}},
+      {"A back, moves, stops itself", "10.0.0.2", &hello, 2000, {}},
+      {"", "10.0.0.2", &moving, 2000, {kMove}},
+      {"", "10.0.0.2", &still, 2000, {kStop}},
+      {"A leaves still", "10.0.0.2", &goodbye, 2000, {}},
+      {"C and D register", "10.0.0.4", &hello, 3000, {}},
+      {"", "10.0.0.5", &hello, 3000, {}},
+      {"C moves", "10.0.0.4", &moving, 3000, {kMove}},
+      {"D takes over", "10.0.0.5", &moving, 3000, {kMove}},
+      {"C leaves", "10.0.0.4", &goodbye, 3000, {}},
+      {"D falls silent", nullptr, nullptr, 8001, {kStop}},
+      {"next pass", nullptr, nullptr, 9001, {}},
+      {"E moves in a mode that moves nothing", "10.0.0.6", &hello, 10000, {}},
+      {"", "10.0.0.6", &other_mode, 10000, {kOther}},
+      {"E leaves", "10.0.0.6", &goodbye, 10000, {}},
+  };
+  for (const Step& step : kSteps) {
+    speeds.clear();
+    if (step.datagram != nullptr) handle(*step.datagram, step.address, 6000, step.now);
+    else hub.expire_clients(step.now);
+    EXPECT_EQ(speeds, step.applied) << step.what << " " << (step.address ? step.address : "");
+  }
+}
+
 TEST_F(ClientHubTest, JsonCommandReplacesTheMailboxOnlyWhenItFits) {
   const std::string waiting(300, 'x');
   const std::string fits = json_of_length(kMailboxSize - 1);

@@ -17,6 +17,9 @@ constexpr Case kCommands[] = {
      R"({"cmd":"updateparam","name":"osd_enabled","value":"1"})"},
     {R"({"cmd":"wb","param":"custom","value1":"5600"})", R"({"cmd":"wb","param":"custom","value1":"5600"})"},
     {R"({"cmd":"ssid","name":"a\"b"})", R"({"cmd":"ssid","name":"a\"b"})"},
+    {R"({"cmd":"ssid","name":"a\\u0000b"})", R"({"cmd":"ssid","name":"a\\u0000b"})"},  // a backslash, then text
+    {R"({"cmd":"ssid","name":"box\u0000;reboot"})", nullptr},  // would reach camhub cut at the NUL
+    {R"({"cmd":"record\u0000","param":"start"})", nullptr},
     {R"({"cmd":"iso","param":400})", nullptr},           // camhub reads strings only
     {R"({"cmd":"iso","CMD":"reboot"})", nullptr},         // camhub would take CMD for cmd
     {R"({"cmd":"iso","extra":"x"})", nullptr},
@@ -44,7 +47,9 @@ TEST(BrowserCommand, CommandMustFitCamhubsMailbox) {
   const auto with_value = [](size_t length) {
     return R"({"cmd":"updateparam","name":"rxdecoder_map","value":")" + std::string(length, 'x') + "\"}";
   };
-  const size_t fits = kMaxCommandLength - with_value(0).size();
+  // The mailbox holds 512 bytes with its NUL: 511 characters fit, 512 do not.
+  const size_t fits = 511 - with_value(0).size();
+  ASSERT_EQ(with_value(fits).size(), 511u);
   EXPECT_TRUE(std::holds_alternative<CamhubCommand>(parse_browser_command(with_value(fits))));
   EXPECT_TRUE(std::holds_alternative<Refusal>(parse_browser_command(with_value(fits + 1))));
   EXPECT_TRUE(std::holds_alternative<Refusal>(parse_browser_command(with_value(5000))));

@@ -30,4 +30,13 @@ TEST(GimbalGuard, SilentMovingBrowserIsStoppedAfterTheSilenceLimit) {
   EXPECT_FALSE(guard.on_close(&browser_a));
 }
 
+TEST(GimbalGuard, EndingWebviewMidMoveStopsTheGimbalOnce) {
+  GimbalGuard guard;
+  EXPECT_FALSE(guard.on_exit()) << "nobody moving";
+  guard.on_speed(&browser_a, kMoving, 1000);
+  EXPECT_TRUE(guard.on_exit());
+  EXPECT_FALSE(guard.on_exit());
+  EXPECT_FALSE(guard.on_close(&browser_a));
+}
+
 }  // namespace
