@@ -30,6 +30,8 @@ class SimulatedGpio : public Gpio {
   // earlier run and starts the delivery thread.
   int initialise() override;
   void terminate() override;
+  // Removes the socket file, so that senders see the pins gone.
+  void release_at_fatal_signal() override;
   uint32_t tick() override;
   int set_input_pull_down(unsigned pin) override;
   int set_edge_alert(unsigned pin, EdgeHandler handler) override;
