@@ -342,10 +342,18 @@ void CalibrationMachine::active_step(uint32_t now) {
 
   // In channel order: a function driven by several channels ends with the
   // last one's results.
+  uint32_t driven = 0;
   for (size_t i = 0; i < kRcChannels; ++i) {
     const uint16_t v = values_[i];
     const uint8_t f = load_field(status_.channel_functions[i]);
-    if (v == 0 || f > kLastFunction) continue;
+    if (f > kLastFunction) continue;
+    // A channel without value (a loose PWM lead) drives nothing: its function
+    // reads 0, so camhub stops acting on it, unless another channel drives it.
+    if (v == 0) {
+      if ((driven & (1u << f)) == 0) release(f);
+      continue;
+    }
+    driven |= 1u << f;
     const ChannelCalibration& c = table_[i];
     const auto delta = static_cast<int16_t>(v - c.centre);
 
@@ -377,6 +385,13 @@ void CalibrationMachine::active_step(uint32_t now) {
       }
     }
   }
+}
+
+void CalibrationMachine::release(uint8_t function) {
+  filtered_[function] = 0;
+  store_field(status_.function_positions[function], 0.0);
+  store_field(status_.function_proportions[function], 0.0);
+  store_field(status_.function_raw_values[function], 0);
 }
 
 void CalibrationMachine::clear_provisional(bool provisional, uint8_t function, const char* name) {

@@ -74,6 +74,7 @@ class CalibrationMachine {
   void waiting_centre(uint32_t now);
   void saving(uint32_t now);
   void active_step(uint32_t now);
+  void release(uint8_t function);
   void clear_provisional(bool provisional, uint8_t function, const char* name);
   void set_status(const char* text);
 

@@ -309,6 +309,22 @@ TEST(CalibrationActive, PublishesPositionsSwitchAndDirections) {
   }
 }
 
+// A loose PWM lead reads 0: the function it drove is released, so that camhub
+// stops acting on it; the others go on.
+TEST(CalibrationActive, AChannelWithoutValueReleasesItsFunction) {
+  ActiveRig rig;
+  rig.hold(sticks(1900, 1200));
+  rig.hold(sticks(0, 1200));
+  EXPECT_EQ(rig.status->function_raw_values[kPan], 0);
+  EXPECT_EQ(rig.status->function_positions[kPan], 0);
+  EXPECT_EQ(rig.status->function_proportions[kPan], 0);
+  EXPECT_EQ(rig.status->function_raw_values[kTilt], 1200);
+  EXPECT_NEAR(rig.status->function_positions[kTilt], -270.0 / 470, 1e-9);
+  // Back: the smoothing starts from the centre again.
+  rig.frames({sticks(1900, 1200)});
+  EXPECT_NEAR(rig.status->function_positions[kPan], (0.3 * 400 - 30) / 370, 1e-9);
+}
+
 TEST(CalibrationLoss, ZeroesEverythingTheFramesSet) {
   ActiveRig rig;
   rig.hold(sticks(1700, 1200, 1300, 2000));
