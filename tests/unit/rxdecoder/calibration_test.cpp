@@ -133,8 +133,8 @@ const WalkCase kWalkCases[] = {
     // stick can come back to.
     {"a one-frame glitch sets no minimum",
      {kPan, kTilt, kNone, kNone},
-     kStart + times(kRest, 2) + times(sticks(1500, 1900), 2) + times(kRest, 2) + times(sticks(172, 1500), 1) +
-         times(sticks(1000, 1500), 2),
+     kStart + times(kRest, 2) + times(sticks(172, 1500), 1) + times(kRest, 2) + times(sticks(1500, 1900), 2) +
+         times(kRest, 2) + times(sticks(1000, 1500), 2),
      kRcWaitingCentre,
      {kPan, kTilt, kNone, kNone}},
     {"the TILT search passes over channels that drive a function",
