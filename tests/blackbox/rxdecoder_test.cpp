@@ -171,6 +171,22 @@ class Receiver {
   std::thread thread_;
 };
 
+// A stub made slow, as "umount /boot" is on an SD card with writes still
+// pending; put back as it was when the object goes.
+class SlowStub {
+ public:
+  SlowStub(const std::string& name, const std::string& seconds) : path_(std::string(kSandboxStubDir) + "/" + name) {
+    std::ifstream in(path_);
+    original_.assign(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(path_) << "#!/bin/sh\nsleep " << seconds << "\n" << original_.substr(original_.find('\n') + 1);
+  }
+  ~SlowStub() { std::ofstream(path_) << original_; }
+
+ private:
+  const std::string path_;
+  std::string original_;
+};
+
 class RxdecoderTest : public CamhubTest {
  protected:
   void SetUp() override {
@@ -305,10 +321,11 @@ TEST_F(RxdecoderTest, SharesOneStatusBlockWithCamhub) {
   EXPECT_TRUE(rxdecoder_->running());
 }
 
-// The walk-through as a pilot does it, ending with the save on /boot. The
-// frames go on during the save and after it: the box must stay active, with
-// no "RC lost" for the time the save took.
+// The walk-through as a pilot does it, ending with the save on /boot, whose
+// unmount takes a while. The frames go on during the save and after it: the
+// box must stay active, with no "RC lost" for the time the save took.
 TEST_F(RxdecoderTest, NoFalseLossAfterTheCalibrationSave) {
+  const SlowStub slow_umount("umount", "0.5");
   SandboxUart uart;
   ASSERT_EQ(uart.open(), 0);
   map_channels({{kSbusPan, kPan}, {kSbusTilt, kTilt}});
@@ -330,6 +347,8 @@ TEST_F(RxdecoderTest, NoFalseLossAfterTheCalibrationSave) {
   EXPECT_EQ(after_save.find("RC lost"), std::string::npos) << after_save;
   EXPECT_EQ(rc_state(), kRcActive);
   EXPECT_EQ(std::filesystem::file_size("/boot/rxdecoder.cal"), 192u);
+  const std::vector<std::string> commands = stub_commands();
+  EXPECT_EQ(commands, (std::vector<std::string>{"mount -o rw,remount /boot", "umount /boot", "mount /boot"}));
 }
 
 // TILT found by flicking it up (the search returns while it is still up):
@@ -397,8 +416,13 @@ TEST_F(RxdecoderTest, StrayBytesOnTheLineNeverReachTheChannels) {
   start_rxdecoder({"--mode2", "sbus"});
   ASSERT_TRUE(rxdecoder_->wait_for_error("RC2 mode: SBus\n", 5s)) << rxdecoder_->standard_error();
   Receiver receiver(uart);
-  const std::vector<uint16_t> centred(16, Receiver::kSbusCentre);
-  ASSERT_TRUE(wait_until([&] { return channel_values(16, 16) == centred; }, 3s)) << rxdecoder_->standard_error();
+  // A switch high on the last channel: the window shifted by a stray byte
+  // then carries no failsafe flag and reads as sticks.
+  receiver.set(15, Receiver::kSbusHigh);
+  std::vector<uint16_t> sticks(16, Receiver::kSbusCentre);
+  sticks[15] = Receiver::kSbusHigh;
+  ASSERT_TRUE(wait_until([&] { return channel_values(16, 16) == sticks; }, 3s)) << rxdecoder_->standard_error();
+  const size_t error_before = rxdecoder_->standard_error().size();
 
   receiver.stray_bytes(true);
   int good = 0;
@@ -406,7 +430,7 @@ TEST_F(RxdecoderTest, StrayBytesOnTheLineNeverReachTheChannels) {
   const auto end = std::chrono::steady_clock::now() + 2s;
   while (std::chrono::steady_clock::now() < end && garbage.empty()) {
     const std::vector<uint16_t> values = channel_values(16, 16);
-    if (values == centred) {
+    if (values == sticks) {
       ++good;
     } else if (values != std::vector<uint16_t>(16, 0)) {
       garbage = values;
@@ -415,6 +439,9 @@ TEST_F(RxdecoderTest, StrayBytesOnTheLineNeverReachTheChannels) {
   }
   EXPECT_TRUE(garbage.empty()) << "published " << garbage[0] << " " << garbage[1] << " ... " << garbage[15];
   EXPECT_GT(good, 0);
+  // A frame lost to a stray byte is no loss of the signal.
+  const std::string during = rxdecoder_->standard_error().substr(error_before);
+  EXPECT_EQ(during.find("RC lost"), std::string::npos) << during;
 }
 
 }  // namespace
