@@ -294,8 +294,10 @@ TEST_F(RxdecoderTest, MissingUartEndsTheStartUp) {
             "Error 2 opening /dev/ttyAMA0: No such file or directory\nError opening UART\n\nexit\n");
 }
 
+// Every ending: the exit line, the GPIO released, status 1. A fault ends in
+// its handler, which must release the GPIO too (pigpio's DMA would run on).
 TEST_F(RxdecoderTest, SignalsEndTheProgramWithStatusOne) {
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV}) {
     start_rxdecoder({"--mode1", "ppm"});
     ASSERT_TRUE(rxdecoder_->wait_for_error("Init GPIO25\n", 5s)) << rxdecoder_->standard_error();
     std::this_thread::sleep_for(100ms);  // the handler is installed after the last start-up line
@@ -303,7 +305,7 @@ TEST_F(RxdecoderTest, SignalsEndTheProgramWithStatusOne) {
     EXPECT_EQ(rxdecoder_->wait_exit(5s), 1) << signal_number;
     const std::string error = rxdecoder_->standard_error();
     EXPECT_EQ(error.substr(error.size() - 6), "\nexit\n") << signal_number;
-    EXPECT_FALSE(std::filesystem::exists(kGpioSocket)) << "the GPIO is released";
+    EXPECT_FALSE(std::filesystem::exists(kGpioSocket)) << "the GPIO is released at " << signal_number;
   }
 }
 
