@@ -20,14 +20,15 @@ void RcInput::on_edge(unsigned pin, unsigned level, uint32_t tick) {
   hand_on(report);
 }
 
+// One lock for the bytes between frames; it is let go for each hand-on.
 void RcInput::on_bytes(std::span<const uint8_t> bytes, uint32_t time_us) {
+  std::unique_lock<std::mutex> lock(mutex_);
   for (uint8_t byte : bytes) {
-    Report report;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      report = take(protocol_->on_byte(byte, time_us));
-    }
+    const Report report = take(protocol_->on_byte(byte, time_us));
+    if (!report.any()) continue;
+    lock.unlock();
     hand_on(report);
+    lock.lock();
   }
 }
 
