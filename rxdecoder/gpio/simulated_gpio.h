@@ -52,5 +52,6 @@ class SimulatedGpio : public Gpio {
   std::array<EdgeHandler, kPins> handlers_;
 };
 
-// The tick of the simulation: CLOCK_MONOTONIC in microseconds, modulo 2^32.
+// CLOCK_MONOTONIC in microseconds, modulo 2^32: the tick of the simulation,
+// and the time stamp of the bytes read from the UART.
 uint32_t monotonic_tick();
