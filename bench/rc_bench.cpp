@@ -1,14 +1,17 @@
 // The RC decoder's hot paths: SBus bytes as the UART delivers them, decoded
-// into frames, and PWM edges as the GPIO alert thread delivers them. Each
+// into frames, and PWM edges as the GPIO alert thread delivers them, each
+// through its input (framing, loss rule, handler). Each
 // beside a plain loop over the same input in the same run, and with a count
 // of heap allocations inside the timed loop, which must stay 0.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "bench/allocation_counter.h"
 #include "rxdecoder/pwm_decoder.h"
+#include "rxdecoder/rc_input.h"
 #include "rxdecoder/sbus_decoder.h"
 #include "wire/sbus_frame.h"
 
@@ -26,13 +29,21 @@ std::vector<uint8_t> sbus_stream(int frames) {
   return stream;
 }
 
+// Each pass: the line quiet, then the frames as one read.
 void BM_SbusDecode(benchmark::State& state) {
   const std::vector<uint8_t> stream = sbus_stream(static_cast<int>(state.range(0)));
-  SbusDecoder decoder(
-      1, [](uint8_t, const uint16_t* values, size_t) { benchmark::DoNotOptimize(values); }, [](uint8_t) {},
+  RcInput input(
+      1, std::make_unique<SbusDecoder>(),
+      [](uint8_t, const uint16_t* values, size_t) { benchmark::DoNotOptimize(values); }, [](uint8_t) {},
       [] { return 1000u; });
+  uint32_t time_us = 0;
   const size_t before = heap_allocations();
-  for (auto _ : state) decoder.on_bytes(stream);
+  for (auto _ : state) {
+    input.on_quiet(time_us);
+    time_us += SbusDecoder::kPauseUs;
+    input.on_bytes(stream, time_us);
+    time_us += 10000;
+  }
   state.counters["allocations"] = static_cast<double>(heap_allocations() - before);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
@@ -73,16 +84,16 @@ std::array<Edge, 2 * kPins.size()> pwm_period() {
 }
 
 void BM_PwmEdges(benchmark::State& state) {
-  PwmDecoder decoder(
-      0, kPins, [](uint8_t, const uint16_t* values, size_t) { benchmark::DoNotOptimize(values); }, [](uint8_t) {},
+  RcInput input(
+      0, std::make_unique<PwmDecoder>(kPins),
+      [](uint8_t, const uint16_t* values, size_t) { benchmark::DoNotOptimize(values); }, [](uint8_t) {},
       [] { return 1000u; });
-  decoder.start(0);
   const auto edges = pwm_period();
   uint32_t start = 0;
   const size_t before = heap_allocations();
   for (auto _ : state) {
     start += kPeriodUs;  // each period a little later, the tick wrapping in time
-    for (const Edge& edge : edges) decoder.on_edge(edge.pin, edge.level, start + edge.tick);
+    for (const Edge& edge : edges) input.on_edge(edge.pin, static_cast<unsigned>(edge.level), start + edge.tick);
   }
   state.counters["allocations"] = static_cast<double>(heap_allocations() - before);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2 * kPins.size()));

@@ -52,11 +52,15 @@ BootPartition::BootPartition(Shell& shell, std::string mount_point)
     : shell_(shell), mount_point_(std::move(mount_point)) {}
 
 BootPartition::Written BootPartition::write_file(const std::string& path, std::string_view bytes,
-                                                const std::function<void(Shell&)>& then) {
+                                                const std::function<void(Shell&)>& then,
+                                                WhenNotOpened when_not_opened) {
   std::lock_guard<std::mutex> lock(one_write_at_a_time_);
   shell_.run("mount -o rw,remount " + mount_point_);
   const Written result = replace_file(path, bytes);
-  if (result == Written::kNotOpened) return result;
+  if (result == Written::kNotOpened) {
+    if (when_not_opened == WhenNotOpened::kReturnToReadOnly) return_to_read_only();
+    return result;
+  }
   return_to_read_only();
   if (then) then(shell_);
   return result;

@@ -15,19 +15,25 @@
 class BootPartition {
  public:
   enum class Written { kDone, kNotOpened, kWriteFailed };
+  // What a write does when the file cannot be opened at all (the remount
+  // failed, the folder is missing): end right after the remount, or still
+  // return the partition to read-only with "umount" and "mount".
+  enum class WhenNotOpened { kEndAfterRemount, kReturnToReadOnly };
 
   BootPartition(Shell& shell, std::string mount_point = "/boot");
 
   // "mount -o rw,remount <mount point>", then the bytes go to path.new, are
   // synced and renamed over path, so a power cut or a failed write leaves
   // either the old or the new file, never a truncated one; then "umount" and
-  // "mount". A file that cannot be opened at all (the remount failed) ends the
-  // write right after the remount; after a failed write the partition still
-  // goes back to read-only and the old file stays as it was. Unless the file
-  // could not be opened, then runs last, under the same lock (for shell
-  // commands that copy the new file on).
+  // "mount". A file that cannot be opened at all ends the write as
+  // when_not_opened says (the configuration save ends right after the
+  // remount; the calibration save always returns to read-only); after a
+  // failed write the partition still goes back to read-only and the old file
+  // stays as it was. Unless the file could not be opened, then runs last,
+  // under the same lock (for shell commands that copy the new file on).
   Written write_file(const std::string& path, std::string_view bytes,
-                     const std::function<void(Shell&)>& then = {});
+                     const std::function<void(Shell&)>& then = {},
+                     WhenNotOpened when_not_opened = WhenNotOpened::kEndAfterRemount);
 
   // The same remount, "rm -f <path>", "umount" and "mount".
   void remove_file(const std::string& path);

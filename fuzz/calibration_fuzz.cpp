@@ -1,8 +1,9 @@
 // The calibration file and the RC state machine behind it. Input: [file
 // length][file bytes][flags], then frames of [source, count][clock step]
-// [count values u16]. The table loaded is the file's image, the state machine
-// writes only its own status fields, and every published position is a number
-// from -1 to +1. Saves go through the boot partition writer to /dev/shm.
+// [count values u16]. A whole file is loaded as the table and a short one as
+// none, the state machine writes only its own status fields, and every
+// published position is a number from -1 to +1. Saves go through the boot
+// partition writer to /dev/shm.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BootPartition boot{shell, "/boot"};
   CalibrationMachine machine{status, boot, scratch_file(), (input.byte() & 1) != 0};
   uint32_t now = 10000;
-  FUZZ_CHECK(machine.load_calibration(now));
-  FUZZ_CHECK(machine.table() == calibration_from_file_bytes(std::span(file, file_length)));
+  const bool whole = file_length >= kCalibrationFileSize;
+  FUZZ_CHECK(machine.load_calibration(now) == whole);
+  FUZZ_CHECK(machine.table() == (whole ? calibration_from_file_bytes(std::span(file, file_length)) : CalibrationTable{}));
 
   while (!input.empty()) {
     const uint8_t shape = input.byte();

@@ -36,8 +36,8 @@ namespace {
 
 // A search finds a stick by a jump of more than this between two frames.
 constexpr int kSearchJump = 50;
-// Calibration: PAN pushed this far below where it started, TILT this far
-// above, and both back within kRestBand of their low end.
+// Calibration: PAN and TILT each moved over more than this, and both back
+// within kRestBand of their low end.
 constexpr int kCalibrationTravel = 100;
 constexpr int kRestBand = 49;
 constexpr int32_t kCentreWaitMs = 3000;
@@ -113,17 +113,17 @@ CalibrationMachine::CalibrationMachine(StatusBlock& status, BootPartition& boot,
 bool CalibrationMachine::load_calibration(uint32_t now) {
   std::lock_guard<std::mutex> lock(mutex_);
   log_err("Loading calibration data...\n");
-  std::FILE* file = std::fopen(calibration_path_.c_str(), "rb");
-  calibrated_ = file != nullptr;
-  if (file != nullptr) {
-    std::array<uint8_t, kCalibrationFileSize> image{};
-    const size_t length = std::fread(image.data(), 1, image.size(), file);
+  // Only the whole table is a calibration: a short read (a truncated file, a
+  // directory) would leave channels at 0 and never calibrate again.
+  std::array<uint8_t, kCalibrationFileSize> image{};
+  size_t length = 0;
+  if (std::FILE* file = std::fopen(calibration_path_.c_str(), "rb")) {
+    length = std::fread(image.data(), 1, image.size(), file);
     std::fclose(file);
-    table_ = calibration_from_file_bytes(std::span(image).first(length));
-    log_err("Calibration data loaded\n");
-  } else {
-    log_err("Calibration data loading error\n");
   }
+  calibrated_ = length == image.size();
+  table_ = calibrated_ ? calibration_from_file_bytes(image) : CalibrationTable{};
+  log_err(calibrated_ ? "Calibration data loaded\n" : "Calibration data loading error\n");
   enter(kRcNoSignal, now);
   return calibrated_;
 }
@@ -131,12 +131,15 @@ bool CalibrationMachine::load_calibration(uint32_t now) {
 void CalibrationMachine::on_frame(uint8_t source, const uint16_t* values, size_t count, uint32_t now) {
   std::lock_guard<std::mutex> lock(mutex_);
   const size_t first = source == 0 ? 0 : kRcChannels / 2;
-  std::copy_n(values, std::min(count, kRcChannels / 2), values_.begin() + first);
+  const size_t last = first + std::min(count, kRcChannels / 2);
+  std::copy(values, values + (last - first), values_.begin() + first);
   if (!rc_found_) {
     log_err("RC found\n");
     rc_found_ = true;
   }
   for (size_t i = 0; i < kRcChannels; ++i) store_field(status_.channel_values[i], values_[i]);
+  if (calibrating_travel()) widen_travel(first, last);
+  std::copy(values_.begin() + first, values_.begin() + last, previous_.begin() + first);
 
   switch (state_) {
     case kRcNoSignal:
@@ -180,6 +183,7 @@ void CalibrationMachine::on_lost(uint8_t, uint32_t now) {
   clear_provisional(tilt_provisional_, kTiltFunction, "TILT");
 
   values_.fill(0);
+  previous_.fill(0);
   zero_fields(status_.function_raw_values);
   zero_fields(status_.function_positions);
   zero_fields(status_.function_proportions);
@@ -227,25 +231,41 @@ void CalibrationMachine::start_tilt_search(RcInputState return_state, uint32_t n
   enter(kRcSearchingTilt, now);
 }
 
+bool CalibrationMachine::calibrating_travel() const {
+  return state_ == kRcCalibrating ||
+         ((state_ == kRcSearchingPan || state_ == kRcSearchingTilt) && return_state_ == kRcCalibrating);
+}
+
+// A value counts as reached once two frames in a row reach it, so a frame
+// garbled on the way cannot set a minimum or maximum that the stick never
+// reaches again.
+void CalibrationMachine::widen_travel(size_t first, size_t last) {
+  for (size_t i = first; i < last; ++i) {
+    const uint16_t v = values_[i];
+    const uint16_t before = previous_[i];
+    if (v == 0 || before == 0) continue;
+    ChannelCalibration& c = table_[i];
+    const uint16_t low = std::max(v, before);
+    const uint16_t high = std::min(v, before);
+    if (c.min == 0 || low < c.min) c.min = low;
+    if (high > c.max) c.max = high;
+  }
+}
+
 void CalibrationMachine::calibrating(uint32_t now) {
   if (!mapped(status_, kPanFunction)) return start_pan_search(kRcCalibrating, now);
   if (!mapped(status_, kTiltFunction)) return start_tilt_search(kRcCalibrating, now);
 
-  for (size_t i = 0; i < kRcChannels; ++i) {
-    const uint16_t v = values_[i];
-    if (v == 0) continue;
-    ChannelCalibration& c = table_[i];
-    if (c.centre == 0) c.centre = v;
-    if (c.min == 0 || v < c.min) c.min = v;
-    if (v > c.max) c.max = v;
-  }
-  // PAN pushed down and TILT up from where they started, both back at rest.
+  // Both sticks moved over more than the travel, whichever way and whenever
+  // since the calibration began (the searches included), and both now rest
+  // at their low end. The centres are taken later, after the wait.
   const uint8_t p = channel_of(status_, kPanFunction);
   const uint8_t t = channel_of(status_, kTiltFunction);
   const ChannelCalibration& pan = table_[p];
   const ChannelCalibration& tilt = table_[t];
-  if (pan.centre - pan.min > kCalibrationTravel && tilt.max - tilt.centre > kCalibrationTravel &&
-      values_[p] <= pan.min + kRestBand && values_[t] <= tilt.min + kRestBand) {
+  if (pan.min != 0 && tilt.min != 0 && pan.max - pan.min > kCalibrationTravel &&
+      tilt.max - tilt.min > kCalibrationTravel && values_[p] <= pan.min + kRestBand &&
+      values_[t] <= tilt.min + kRestBand) {
     enter(kRcWaitingCentre, now);
     log_err("Min and Max calibration done\n");
   }
@@ -301,9 +321,13 @@ void CalibrationMachine::saving(uint32_t now) {
   set_status("RC calibrating done");
   log_err("Calibration done!\n");
   for (size_t i = 0; i < kRcChannels; ++i) table_[i].centre = values_[i];
-  // A file that cannot be written is skipped: the calibration holds for this run.
+  // A file that cannot be written leaves the old one (or none): the new
+  // calibration holds for this run only. /boot goes back to read-only either way.
   const auto bytes = calibration_file_bytes(table_);
-  boot_.write_file(calibration_path_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const BootPartition::Written written =
+      boot_.write_file(calibration_path_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                       {}, BootPartition::WhenNotOpened::kReturnToReadOnly);
+  if (written != BootPartition::Written::kDone) log_err("Calibration data saving error\n");
   calibrated_ = true;
   enter(kRcActive, now);
   set_status("RC active");
@@ -318,10 +342,18 @@ void CalibrationMachine::active_step(uint32_t now) {
 
   // In channel order: a function driven by several channels ends with the
   // last one's results.
+  uint32_t driven = 0;
   for (size_t i = 0; i < kRcChannels; ++i) {
     const uint16_t v = values_[i];
     const uint8_t f = load_field(status_.channel_functions[i]);
-    if (v == 0 || f > kLastFunction) continue;
+    if (f > kLastFunction) continue;
+    // A channel without value (a loose PWM lead) drives nothing: its function
+    // reads 0, so camhub stops acting on it, unless another channel drives it.
+    if (v == 0) {
+      if ((driven & (1u << f)) == 0) release(f);
+      continue;
+    }
+    driven |= 1u << f;
     const ChannelCalibration& c = table_[i];
     const auto delta = static_cast<int16_t>(v - c.centre);
 
@@ -353,6 +385,13 @@ void CalibrationMachine::active_step(uint32_t now) {
       }
     }
   }
+}
+
+void CalibrationMachine::release(uint8_t function) {
+  filtered_[function] = 0;
+  store_field(status_.function_positions[function], 0.0);
+  store_field(status_.function_proportions[function], 0.0);
+  store_field(status_.function_raw_values[function], 0);
 }
 
 void CalibrationMachine::clear_provisional(bool provisional, uint8_t function, const char* name) {

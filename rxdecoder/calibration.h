@@ -47,8 +47,9 @@ class CalibrationMachine {
   CalibrationMachine(StatusBlock& status, BootPartition& boot, std::string calibration_path, bool exponential);
 
   // Start-up: "Loading calibration data...", then reads the calibration file
-  // ("Calibration data loaded") or runs uncalibrated ("Calibration data
-  // loading error"); either way state 0 is published. True when it was read.
+  // ("Calibration data loaded") or, when it is missing or shorter than the
+  // table, runs uncalibrated ("Calibration data loading error"); either way
+  // state 0 is published. True when it was read.
   bool load_calibration(uint32_t now);
 
   // The frame handler: values[0..count) of source 0 (RC1) or 1 (RC2), count at
@@ -65,12 +66,15 @@ class CalibrationMachine {
   void enter(RcInputState state, uint32_t now);
   void start_pan_search(RcInputState return_state, uint32_t now);
   void start_tilt_search(RcInputState return_state, uint32_t now);
+  bool calibrating_travel() const;
+  void widen_travel(size_t first, size_t last);
   void calibrating(uint32_t now);
   void searching_pan(uint32_t now);
   void searching_tilt(uint32_t now);
   void waiting_centre(uint32_t now);
   void saving(uint32_t now);
   void active_step(uint32_t now);
+  void release(uint8_t function);
   void clear_provisional(bool provisional, uint8_t function, const char* name);
   void set_status(const char* text);
 
@@ -82,7 +86,8 @@ class CalibrationMachine {
   // Frames and losses come from the GPIO alert thread, the SBus thread and the
   // main thread; one at a time, so a loss never meets a half-applied frame.
   mutable std::mutex mutex_;
-  std::array<uint16_t, kRcChannels> values_{};  // 0 = no value
+  std::array<uint16_t, kRcChannels> values_{};    // 0 = no value
+  std::array<uint16_t, kRcChannels> previous_{};  // each source's frame before, 0 = none
   bool rc_found_ = false;
   RcInputState state_ = kRcNoSignal;
   uint32_t state_time_ = 0;  // ms

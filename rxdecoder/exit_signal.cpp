@@ -10,9 +10,10 @@
 
 namespace {
 
-// The write end of the pipe: the one thing the handler touches.
+// The write end of the pipe and the GPIO to release: what the handlers touch.
 volatile std::sig_atomic_t signal_pipe_write = -1;
 int signal_pipe_read = -1;
+Gpio* gpio_to_release = nullptr;
 
 void note_signal(int) {
   const int saved_errno = errno;
@@ -23,28 +24,31 @@ void note_signal(int) {
   errno = saved_errno;
 }
 
-// A memory fault cannot return to the faulting code, and nothing but
-// async-signal-safe calls may run after it: the line and the status only.
+// The handler is reset on entry, so a fault inside it ends the process by
+// the signal instead of looping.
 void end_on_fault(int) {
   static const char kExitLine[] = "\nexit\n";
   if (write(STDERR_FILENO, kExitLine, sizeof kExitLine - 1) < 0) {
     // Nothing more can be done about it here.
   }
+  if (gpio_to_release != nullptr) gpio_to_release->release_at_fatal_signal();
   _exit(1);
 }
 
 }  // namespace
 
-int ExitSignal::install() {
+int ExitSignal::install(Gpio& gpio) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
   signal_pipe_read = ends[0];
   signal_pipe_write = ends[1];
+  gpio_to_release = &gpio;
   struct sigaction action {};
   action.sa_handler = note_signal;
-  for (int signal_number : {SIGTERM, SIGINT, SIGABRT, SIGHUP, SIGQUIT}) sigaction(signal_number, &action, nullptr);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(signal_number, &action, nullptr);
   action.sa_handler = end_on_fault;
-  sigaction(SIGSEGV, &action, nullptr);
+  action.sa_flags = SA_RESETHAND;
+  for (int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigaction(signal_number, &action, nullptr);
   return 0;
 }
 

@@ -1,80 +1,56 @@
 #include "rxdecoder/ppm_decoder.h"
 
-#include <utility>
+#include <algorithm>
 
 namespace {
 
 // A gap longer than this is no frame boundary, so it does not sync.
 constexpr uint32_t kLongestSyncGapUs = 25000;
-// Only the first 8 channels of a frame are kept.
-constexpr uint8_t kKeptChannels = 8;
-// A first channel of 1 to 830 µs is no servo value: the stream is garbled.
-constexpr uint16_t kShortestFirstChannelUs = 830;
-constexpr uint32_t kSilenceMs = 300;
 
 }  // namespace
 
-PpmDecoder::PpmDecoder(uint8_t source, uint16_t sync_gap_us, RcFrameHandler on_frame, RcLostHandler on_lost,
-                       MillisecondClock clock)
-    : source_(source),
-      sync_gap_us_(sync_gap_us),
-      on_frame_(std::move(on_frame)),
-      on_lost_(std::move(on_lost)),
-      clock_(std::move(clock)) {}
+PpmDecoder::PpmDecoder(uint16_t sync_gap_us) : sync_gap_us_(sync_gap_us) {}
 
-void PpmDecoder::start(uint32_t tick) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  previous_tick_ = tick;
-  intervals_.fill(0);
-  initialised_ = true;
-  active_ = true;
-}
-
-void PpmDecoder::on_edge(unsigned, int level, uint32_t tick) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (level == 0 || !active_) return;
-  if (previous_tick_ == 0) {
+RcResult PpmDecoder::on_edge(unsigned, unsigned level, uint32_t tick) {
+  if (level == 0) return std::nullopt;
+  if (!have_previous_) {
     previous_tick_ = tick;
-    return;
+    have_previous_ = true;
+    return std::nullopt;
   }
   const uint32_t delta = tick - previous_tick_;
   previous_tick_ = tick;
 
+  // The first sync gap only puts the decoder in step; the frame after it is
+  // the first one reported.
   if (!synced_) {
     synced_ = delta >= sync_gap_us_ && delta <= kLongestSyncGapUs;
-    return;
+    interval_count_ = 0;
+    frame_garbled_ = false;
+    return std::nullopt;
   }
-  last_pulse_time_ = clock_();
   if (delta < sync_gap_us_) {
-    if (interval_count_ < kKeptChannels) intervals_[interval_count_++] = static_cast<uint16_t>(delta);
-    return;
+    if (interval_count_ < kKeptChannels) {
+      if (delta < kShortestPulseUs || delta > kLongestPulseUs) frame_garbled_ = true;
+      receiving_[interval_count_++] = static_cast<uint16_t>(delta);
+    }
+    return std::nullopt;
   }
 
-  // The sync gap ends the frame. Intervals stay from frame to frame: a shorter
-  // frame reports the previous frame's values in its upper entries.
+  // The sync gap ends the frame and starts the next one in step.
+  const uint8_t count = interval_count_;
+  const bool garbled = frame_garbled_;
   interval_count_ = 0;
-  if (intervals_[0] == 0 || intervals_[0] > kShortestFirstChannelUs) {
-    on_frame_(source_, intervals_.data(), intervals_.size());
-    return;
-  }
-  last_pulse_time_ = 0;
-  active_ = false;
-  report_zeros_and_lose();
+  frame_garbled_ = false;
+  if (garbled || count == 0) return std::nullopt;
+  std::copy_n(receiving_.begin(), count, intervals_.begin());
+  return RcFrame{intervals_};
 }
 
-void PpmDecoder::periodic_check(uint32_t now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!initialised_) return;
-  active_ = true;
-  if (last_pulse_time_ != 0 && now - last_pulse_time_ > kSilenceMs) {
-    last_pulse_time_ = 0;
-    active_ = false;
-    if (synced_) report_zeros_and_lose();
-  }
-}
-
-void PpmDecoder::report_zeros_and_lose() {
+void PpmDecoder::reset() {
   intervals_.fill(0);
-  on_frame_(source_, intervals_.data(), intervals_.size());
-  on_lost_(source_);
+  have_previous_ = false;
+  interval_count_ = 0;
+  frame_garbled_ = false;
+  synced_ = false;
 }

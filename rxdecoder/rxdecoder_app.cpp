@@ -3,7 +3,10 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "common/periodic_task.h"
+#include "rxdecoder/ppm_decoder.h"
+#include "rxdecoder/pwm_decoder.h"
 #include "rxdecoder/rxdecoder_constants.h"
+#include "rxdecoder/sbus_decoder.h"
 
 RxdecoderApp::RxdecoderApp(const RxOptions& options, StatusBlock& status)
     : options_(options),
@@ -37,40 +40,27 @@ void RxdecoderApp::load_calibration() { calibration_.load_calibration(now_ms());
 void RxdecoderApp::start_rc1() {
   if (options_.rc1 == Rc1Mode::kPwm) {
     log_err("RC1 mode: PWM\n");
-    pwm_.emplace(kRc1Source, kRc1Pins, on_frame_, on_lost_);
-    attach_pins(kRc1Pins, [this](unsigned pin, unsigned level, uint32_t tick) {
-      pwm_->on_edge(pin, static_cast<int>(level), tick);
-    });
-    pwm_->start(gpio_->tick());
+    start_pulse_input(kRc1Source, std::make_unique<PwmDecoder>(kRc1Pins), kRc1Pins);
   } else if (options_.rc1 == Rc1Mode::kPpm) {
     log_err("RC1 mode: PPM\n");
-    rc1_ppm_.emplace(kRc1Source, kPpmSyncGapUs, on_frame_, on_lost_);
-    attach_pins(kRc1Pins, [this](unsigned pin, unsigned level, uint32_t tick) {
-      rc1_ppm_->on_edge(pin, static_cast<int>(level), tick);
-    });
-    rc1_ppm_->start(gpio_->tick());
+    start_pulse_input(kRc1Source, std::make_unique<PpmDecoder>(kPpmSyncGapUs), kRc1Pins);
   }
 }
 
 int RxdecoderApp::start_rc2() {
   if (options_.rc2 == Rc2Mode::kPpm) {
     log_err("RC2 mode: PPM\n");
-    rc2_ppm_.emplace(kRc2Source, kPpmSyncGapUs, on_frame_, on_lost_);
     const unsigned pins[] = {kRc2PpmPin};
-    attach_pins(pins, [this](unsigned pin, unsigned level, uint32_t tick) {
-      rc2_ppm_->on_edge(pin, static_cast<int>(level), tick);
-    });
-    rc2_ppm_->start(gpio_->tick());
+    start_pulse_input(kRc2Source, std::make_unique<PpmDecoder>(kPpmSyncGapUs), pins);
   } else if (options_.rc2 == Rc2Mode::kSbus) {
     log_err("RC2 mode: SBus\n");
-    sbus_.emplace(kRc2Source, on_frame_, on_lost_);
-    sbus_reader_.emplace(kUartPath, *sbus_);
+    sbus_reader_.emplace(kUartPath, add_input(kRc2Source, std::make_unique<SbusDecoder>()));
     if (sbus_reader_->start() != 0) return -1;
   }
   return 0;
 }
 
-int RxdecoderApp::install_signal_handlers() { return exit_signal_.install(); }
+int RxdecoderApp::install_signal_handlers() { return exit_signal_.install(*gpio_); }
 
 void RxdecoderApp::run_main_loop() {
   PeriodicTask loop(
@@ -80,7 +70,7 @@ void RxdecoderApp::run_main_loop() {
           loop.stop();
           return;
         }
-        check_decoders(now);
+        check_inputs(now);
       },
       [this](uint32_t milliseconds) { signalled_ = exit_signal_.wait(milliseconds); });
   loop.run();
@@ -92,18 +82,23 @@ int RxdecoderApp::exit_program() {
   return 1;
 }
 
-void RxdecoderApp::attach_pins(std::span<const unsigned> pins, const Gpio::EdgeHandler& handler) {
+void RxdecoderApp::start_pulse_input(uint8_t source, std::unique_ptr<RcProtocol> protocol,
+                                     std::span<const unsigned> pins) {
+  RcInput& input = add_input(source, std::move(protocol));
   for (unsigned pin : pins) {
     log_err("Init GPIO%u\n", pin);
     gpio_->set_input_pull_down(pin);
-    gpio_->set_edge_alert(pin, handler);
+    gpio_->set_edge_alert(pin, [&input](unsigned edge_pin, unsigned level, uint32_t tick) {
+      input.on_edge(edge_pin, level, tick);
+    });
   }
 }
 
+RcInput& RxdecoderApp::add_input(uint8_t source, std::unique_ptr<RcProtocol> protocol) {
+  inputs_.push_back(std::make_unique<RcInput>(source, std::move(protocol), on_frame_, on_lost_));
+  return *inputs_.back();
+}
 
-void RxdecoderApp::check_decoders(uint32_t now) {
-  if (pwm_) pwm_->periodic_check(now);
-  if (rc1_ppm_) rc1_ppm_->periodic_check(now);
-  if (rc2_ppm_) rc2_ppm_->periodic_check(now);
-  if (sbus_) sbus_->periodic_check(now);
+void RxdecoderApp::check_inputs(uint32_t now) {
+  for (const auto& input : inputs_) input->periodic_check(now);
 }

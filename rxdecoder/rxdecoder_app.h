@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "common/boot_partition.h"
 #include "common/shell.h"
@@ -13,9 +14,7 @@
 #include "rxdecoder/exit_signal.h"
 #include "rxdecoder/gpio/gpio.h"
 #include "rxdecoder/options.h"
-#include "rxdecoder/ppm_decoder.h"
-#include "rxdecoder/pwm_decoder.h"
-#include "rxdecoder/sbus_decoder.h"
+#include "rxdecoder/rc_input.h"
 #include "rxdecoder/sbus_reader.h"
 
 class RxdecoderApp {
@@ -37,15 +36,17 @@ class RxdecoderApp {
   int exit_program();
 
  private:
-  void attach_pins(std::span<const unsigned> pins, const Gpio::EdgeHandler& handler);
-  void check_decoders(uint32_t now);
+  // A new input of the protocol on source, fed by the GPIO edges of pins.
+  void start_pulse_input(uint8_t source, std::unique_ptr<RcProtocol> protocol, std::span<const unsigned> pins);
+  RcInput& add_input(uint8_t source, std::unique_ptr<RcProtocol> protocol);
+  void check_inputs(uint32_t now);
 
   const RxOptions options_;
   StatusBlock& status_;
   SystemShell shell_;
   BootPartition boot_;
   CalibrationMachine calibration_;
-  // Every decoder hands its frames and losses to the calibration machine.
+  // Every input hands its frames and losses to the calibration machine.
   const RcFrameHandler on_frame_ = [this](uint8_t source, const uint16_t* values, size_t count) {
     calibration_.on_frame(source, values, count, now_ms());
   };
@@ -54,9 +55,7 @@ class RxdecoderApp {
   ExitSignal exit_signal_;
   bool signalled_ = false;
 
-  std::optional<PwmDecoder> pwm_;
-  std::optional<PpmDecoder> rc1_ppm_;
-  std::optional<PpmDecoder> rc2_ppm_;
-  std::optional<SbusDecoder> sbus_;
+  // In start order (RC1, then RC2), which is the order of their checks.
+  std::vector<std::unique_ptr<RcInput>> inputs_;
   std::optional<SbusReader> sbus_reader_;
 };

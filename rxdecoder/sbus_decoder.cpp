@@ -1,7 +1,5 @@
 #include "rxdecoder/sbus_decoder.h"
 
-#include <utility>
-
 namespace {
 
 constexpr uint8_t kStartByte = 0x0F;
@@ -11,39 +9,58 @@ constexpr uint8_t kAlternativeEndNibble = 0x04;
 constexpr size_t kFlagsByte = 23;
 constexpr size_t kEndByteIndex = 24;
 constexpr uint8_t kFailsafeFlag = 0x08;
-constexpr uint32_t kSilenceMs = 300;
 
 bool good_end_byte(uint8_t byte) { return byte == kEndByte || (byte & 0x0F) == kAlternativeEndNibble; }
 
 }  // namespace
 
-SbusDecoder::SbusDecoder(uint8_t source, RcFrameHandler on_frame, RcLostHandler on_lost, MillisecondClock clock)
-    : source_(source), on_frame_(std::move(on_frame)), on_lost_(std::move(on_lost)), clock_(std::move(clock)) {}
+RcResult SbusDecoder::on_byte(uint8_t byte, uint32_t time_us) {
+  // The first byte ever read may be the middle of a frame: it follows no pause.
+  const bool after_pause = quiet_ || (any_byte_ && time_us - last_byte_time_ >= kPauseUs);
+  last_byte_time_ = time_us;
+  any_byte_ = true;
+  quiet_ = false;
 
-void SbusDecoder::on_bytes(std::span<const uint8_t> bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (uint8_t byte : bytes) take_byte(byte);
-}
-
-void SbusDecoder::on_byte(uint8_t byte) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  take_byte(byte);
-}
-
-void SbusDecoder::take_byte(uint8_t byte) {
+  RcResult result;
+  if (frame_waiting_) {
+    // A frame ends where the line pauses or the next frame starts; anything
+    // else means the window was shifted (a stray byte before the real frame).
+    frame_waiting_ = false;
+    if (after_pause || byte == kStartByte) {
+      result = take_frame();
+      after_frame_ = true;
+    }
+  }
+  // The bytes of one frame come back to back.
+  if (after_pause) position_ = 0;
   if (position_ == 0) {
-    // Between frames everything up to the next start byte is skipped.
-    if (byte == kStartByte) frame_[position_++] = byte;
-    return;
+    if (byte == kStartByte && (after_pause || after_frame_)) frame_[position_++] = byte;
+    after_frame_ = false;
+    return result;
   }
   frame_[position_++] = byte;
-  if (position_ < frame_.size()) return;
-  position_ = 0;
-  // A bad end byte drops the frame; the search goes on with the next byte.
-  if (good_end_byte(frame_[kEndByteIndex])) on_frame_complete();
+  if (position_ == frame_.size()) {
+    position_ = 0;
+    frame_waiting_ = good_end_byte(frame_[kEndByteIndex]);
+  }
+  return result;
 }
 
-void SbusDecoder::on_frame_complete() {
+RcResult SbusDecoder::on_quiet(uint32_t time_us) {
+  if (any_byte_ && time_us - last_byte_time_ < kPauseUs) return std::nullopt;
+  quiet_ = true;
+  if (!frame_waiting_) return std::nullopt;
+  frame_waiting_ = false;
+  return take_frame();
+}
+
+void SbusDecoder::reset() {
+  position_ = 0;
+  after_frame_ = false;
+  frame_waiting_ = false;
+}
+
+RcResult SbusDecoder::take_frame() {
   // Bytes 1-22 hold 16 channels of 11 bits, least significant bit first.
   uint32_t bits = 0;
   int bit_count = 0;
@@ -58,37 +75,11 @@ void SbusDecoder::on_frame_complete() {
     bit_count -= 11;
   }
   const int failsafe = (frame_[kFlagsByte] & kFailsafeFlag) ? 1 : 0;
-
-  last_frame_time_ = clock_();
-  if (enabled_ && failsafe == 0) {
-    signal_present_ = true;
-    on_frame_(source_, channels_.data(), channels_.size());
-  }
-  // The first frame always differs from the -1 seen before it, so it is
-  // followed by a frame of zeros and a loss; reporting resumes after the next
-  // periodic check.
-  if (failsafe != previous_failsafe_) {
-    last_frame_time_ = 0;
-    enabled_ = false;
-    report_zeros_and_lose();
-  }
+  RcFrame frame;
+  // A frame in failsafe carries the receiver's stand-in values, never sticks.
+  if (failsafe == 0) frame.values = channels_;
+  frame.receiver_lost = failsafe != previous_failsafe_;
   previous_failsafe_ = failsafe;
-}
-
-void SbusDecoder::periodic_check(uint32_t now) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  enabled_ = true;
-  if (last_frame_time_ != 0 && now - last_frame_time_ > kSilenceMs) {
-    last_frame_time_ = 0;
-    enabled_ = false;
-    report_zeros_and_lose();
-  }
-}
-
-// Signal-present, once set, stays set.
-void SbusDecoder::report_zeros_and_lose() {
-  channels_.fill(0);
-  if (!signal_present_) return;
-  on_frame_(source_, channels_.data(), channels_.size());
-  on_lost_(source_);
+  if (frame.values.empty() && !frame.receiver_lost) return std::nullopt;
+  return frame;
 }

@@ -1,49 +1,46 @@
 // SBus: a serial stream of 25-byte frames carrying 16 channels of 11 bits and a
-// failsafe flag (the frame layout is in wire/sbus_frame.h). Fed the bytes read
-// from the UART in order; finds the frames, passes on the channels of frames
-// without failsafe and reports a loss when the failsafe flag changes or the
-// frames stop.
+// failsafe flag (the frame layout is in wire/sbus_frame.h). A receiver sends
+// a frame's bytes back to back (3 ms at 100000 baud) every 7 or 14 ms, so
+// frames are told apart by the pauses between them as well as by their start
+// and end bytes: a frame is taken only when its start byte follows a pause
+// or the end of the frame before it, its bytes come without a pause, its end
+// byte is a known one, and a pause or the next start byte follows it. A stray
+// byte, or a reader joining in the middle of a frame, then costs a frame and
+// never yields one.
+//
+// Frames without failsafe pass their channels on; a change of the failsafe
+// flag, either way, is reported as the receiver's loss. Nothing had been seen
+// before the first frame, so the first one is followed by a loss.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <span>
 
-#include "common/clock.h"
-#include "rxdecoder/rc_handlers.h"
+#include "rxdecoder/rc_protocol.h"
 
-class SbusDecoder {
+class SbusDecoder : public RcProtocol {
  public:
   static constexpr size_t kChannelCount = 16;
+  // No byte for this long separates frames. Well above the spacing of the
+  // chunks in which a UART hands over one frame, well below the shortest
+  // pause between frames (4 ms).
+  static constexpr uint32_t kPauseUs = 3000;
 
-  SbusDecoder(uint8_t source, RcFrameHandler on_frame, RcLostHandler on_lost, MillisecondClock clock = now_ms);
-
-  // Bytes as read from the UART; each frame is handled as its end byte arrives.
-  void on_bytes(std::span<const uint8_t> bytes);
-  void on_byte(uint8_t byte);
-
-  // Every 200 ms on the main thread: re-enables reporting after a loss, and
-  // declares the signal lost after 300 ms without a frame.
-  void periodic_check(uint32_t now);
+  RcResult on_byte(uint8_t byte, uint32_t time_us) override;
+  RcResult on_quiet(uint32_t time_us) override;
+  void reset() override;
 
  private:
-  void take_byte(uint8_t byte);
-  void on_frame_complete();
-  void report_zeros_and_lose();
+  RcResult take_frame();
 
-  // Edges or bytes arrive on one thread, the checks on the main thread.
-  std::mutex mutex_;
-  const uint8_t source_;
-  RcFrameHandler on_frame_;
-  RcLostHandler on_lost_;
-  MillisecondClock clock_;
   std::array<uint8_t, 25> frame_{};
-  size_t position_ = 0;  // 0 = waiting for the start byte
+  size_t position_ = 0;  // 0 = waiting for a start byte
+  uint32_t last_byte_time_ = 0;
+  bool any_byte_ = false;
+  bool quiet_ = false;         // the line was seen quiet since the last byte
+  bool after_frame_ = false;   // the last byte ended a frame that was taken
+  bool frame_waiting_ = false; // a whole frame waits for what follows it
   std::array<uint16_t, kChannelCount> channels_{};
   int previous_failsafe_ = -1;  // matches neither 0 nor 1 before the first frame
-  uint32_t last_frame_time_ = 0;  // ms, 0 = none
-  bool enabled_ = true;
-  bool signal_present_ = false;
 };

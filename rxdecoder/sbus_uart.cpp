@@ -3,6 +3,7 @@
 // termios2 lives in the kernel's header; <termios.h> would clash with it.
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -55,6 +56,13 @@ int SbusUart::open() {
     return -1;
   }
   return 0;
+}
+
+int SbusUart::wait_readable(int timeout_ms) const {
+  pollfd wait{fd_, POLLIN, 0};
+  const int ready = poll(&wait, 1, timeout_ms);
+  if (ready <= 0) return ready;
+  return (wait.revents & POLLIN) ? 1 : -1;
 }
 
 size_t SbusUart::pending() const {

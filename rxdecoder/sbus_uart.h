@@ -20,6 +20,9 @@ class SbusUart {
   // Opens the port non-blocking and sets it up. Returns -1 after writing the
   // line that says which step failed.
   int open();
+  // Waits up to timeout_ms for bytes: 1 when some wait, 0 when the time ran
+  // out, -1 on error (a signal, a closed port).
+  int wait_readable(int timeout_ms) const;
   // Bytes waiting to be read (FIONREAD); 0 when none or on error.
   size_t pending() const;
   // Reads up to size bytes without waiting; the count read, or -1.

@@ -19,6 +19,10 @@ class Gpio {
   virtual int initialise() = 0;
   // Stops edge delivery and releases the pins; harmless when never initialised.
   virtual void terminate() = 0;
+  // The process is ending on a fault, inside a signal handler: releases what
+  // the kernel would not release at exit (pigpio's DMA, the simulation's
+  // socket file) with async-signal-safe calls only. Nothing by default.
+  virtual void release_at_fatal_signal() {}
   // Microseconds, wrapping at 2^32: differences are taken modulo 2^32.
   virtual uint32_t tick() = 0;
   virtual int set_input_pull_down(unsigned pin) = 0;

@@ -42,6 +42,8 @@ int PigpioGpio::initialise() { return gpioInitialise(); }
 
 void PigpioGpio::terminate() { gpioTerminate(); }
 
+void PigpioGpio::release_at_fatal_signal() { gpioTerminate(); }
+
 uint32_t PigpioGpio::tick() { return gpioTick(); }
 
 int PigpioGpio::set_input_pull_down(unsigned pin) {

@@ -84,6 +84,10 @@ void SimulatedGpio::terminate() {
   wake_fd_ = -1;
 }
 
+void SimulatedGpio::release_at_fatal_signal() {
+  if (socket_fd_ >= 0) unlink(socket_path_.c_str());
+}
+
 uint32_t SimulatedGpio::tick() { return monotonic_tick(); }
 
 int SimulatedGpio::set_input_pull_down(unsigned pin) { return pin < kPins ? 0 : -1; }

@@ -30,6 +30,8 @@ class SimulatedGpio : public Gpio {
   // earlier run and starts the delivery thread.
   int initialise() override;
   void terminate() override;
+  // Removes the socket file, so that senders see the pins gone.
+  void release_at_fatal_signal() override;
   uint32_t tick() override;
   int set_input_pull_down(unsigned pin) override;
   int set_edge_alert(unsigned pin, EdgeHandler handler) override;
@@ -50,5 +52,6 @@ class SimulatedGpio : public Gpio {
   std::array<EdgeHandler, kPins> handlers_;
 };
 
-// The tick of the simulation: CLOCK_MONOTONIC in microseconds, modulo 2^32.
+// CLOCK_MONOTONIC in microseconds, modulo 2^32: the tick of the simulation,
+// and the time stamp of the bytes read from the UART.
 uint32_t monotonic_tick();

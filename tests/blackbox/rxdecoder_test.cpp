@@ -1,12 +1,15 @@
 // rxdecoder run for real inside the sandbox: its command line, its start-up
 // lines, SBus bytes on the pseudo-terminal bound onto /dev/ttyAMA0 and PWM
-// edges on the simulated GPIO socket reaching the status block, and its end.
+// edges on the simulated GPIO socket reaching the status block, its end, and
+// the faults a pilot meets: a calibration walk-through as it is really done,
+// a loose lead, a stray byte on the line.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,10 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "common/shared_field.h"
 #include "tests/support/camhub_fixture.h"
 #include "tests/support/program_under_test.h"
 #include "tests/support/sandbox.h"
 #include "tools/sandbox_uart.h"
+#include "wire/sbus_frame.h"
 
 using namespace std::chrono_literals;
 
@@ -97,6 +102,91 @@ bool pwm_reaches_status_block(const std::array<uint16_t, 8>& widths) {
       3s);
 }
 
+// One PWM frame on RC1's eight pins; a width of 0 leaves that pin low.
+std::string pwm_frame_with_loose_leads(const std::array<uint16_t, 8>& widths, uint32_t tick) {
+  constexpr unsigned kPins[] = {17, 27, 22, 23, 18, 24, 4, 25};
+  std::string lines;
+  for (size_t i = 0; i < 8; ++i) {
+    if (widths[i] == 0) continue;
+    lines += std::to_string(kPins[i]) + " 1 " + std::to_string(tick) + "\n";
+    lines += std::to_string(kPins[i]) + " 0 " + std::to_string(tick + widths[i]) + "\n";
+  }
+  return lines;
+}
+
+// A receiver sending all the time, as a real one does, with the channels the
+// test sets: SBus frames every 10 ms on the UART (each frame's bytes in one
+// write, as a receiver sends them back to back), or PWM pulses every 20 ms.
+class Receiver {
+ public:
+  static constexpr uint16_t kSbusLow = 172, kSbusCentre = 992, kSbusHigh = 1811;
+
+  // SBus with all 16 channels at the centre.
+  explicit Receiver(SandboxUart& uart) : uart_(&uart) {
+    for (auto& value : values_) value = kSbusCentre;
+    thread_ = std::thread([this] { run(); });
+  }
+  // PWM with the given widths.
+  explicit Receiver(const std::array<uint16_t, 8>& widths) {
+    for (size_t i = 0; i < widths.size(); ++i) values_[i] = widths[i];
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Receiver() {
+    stop_ = true;
+    thread_.join();
+  }
+
+  void set(size_t channel, uint16_t value) { values_[channel] = value; }
+  // SBus: a stray start byte 1 ms before every third frame.
+  void stray_bytes(bool on) { stray_ = on; }
+
+ private:
+  void run() {
+    uint32_t tick = 1000000;
+    for (unsigned frame = 0; !stop_; ++frame) {
+      if (uart_ == nullptr) {
+        std::array<uint16_t, 8> widths;
+        for (size_t i = 0; i < widths.size(); ++i) widths[i] = values_[i];
+        send_edges(pwm_frame_with_loose_leads(widths, tick));
+        tick += 20000;
+        std::this_thread::sleep_for(20ms);
+        continue;
+      }
+      if (stray_ && frame % 3 == 0) {
+        const uint8_t stray[] = {kSbusStartByte};
+        uart_->write(stray);
+        std::this_thread::sleep_for(1ms);
+      }
+      std::array<uint16_t, kSbusChannelCount> channels;
+      for (size_t i = 0; i < channels.size(); ++i) channels[i] = values_[i];
+      uart_->write(make_sbus_frame(channels));
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  SandboxUart* uart_ = nullptr;
+  std::array<std::atomic<uint16_t>, kSbusChannelCount> values_{};
+  std::atomic<bool> stray_{false};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A stub made slow, as "umount /boot" is on an SD card with writes still
+// pending; put back as it was when the object goes.
+class SlowStub {
+ public:
+  SlowStub(const std::string& name, const std::string& seconds) : path_(std::string(kSandboxStubDir) + "/" + name) {
+    std::ifstream in(path_);
+    original_.assign(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(path_) << "#!/bin/sh\nsleep " << seconds << "\n" << original_.substr(original_.find('\n') + 1);
+  }
+  ~SlowStub() { std::ofstream(path_) << original_; }
+
+ private:
+  const std::string path_;
+  std::string original_;
+};
+
 class RxdecoderTest : public CamhubTest {
  protected:
   void SetUp() override {
@@ -108,8 +198,25 @@ class RxdecoderTest : public CamhubTest {
     rxdecoder_ = std::make_unique<ProgramUnderTest>(program_path("rxdecoder"), args, "/run");
   }
 
+  // The channel-function table as camhub would leave it: the given channels
+  // drive the given functions, the others none.
+  void map_channels(const std::vector<std::pair<size_t, uint8_t>>& functions) {
+    for (uint8_t& function : status().channel_functions) store_field(function, kNoRcFunction);
+    for (const auto& [channel, function] : functions) store_field(status().channel_functions[channel], function);
+  }
+  int rc_state() { return load_field(status().rc_input_state); }
+  bool rc_state_becomes(int state, std::chrono::milliseconds limit) {
+    return wait_until([&] { return rc_state() == state; }, limit);
+  }
+
   std::unique_ptr<ProgramUnderTest> rxdecoder_;
 };
+
+constexpr uint8_t kPan = 0;
+constexpr uint8_t kTilt = 1;
+// RC2 (SBus) fills channels 16 upwards.
+constexpr size_t kSbusPan = 16;
+constexpr size_t kSbusTilt = 17;
 
 TEST_F(RxdecoderTest, HelpPrintsTheUsageAndEndsWithStatusOne) {
   start_rxdecoder({"-h"});
@@ -187,8 +294,10 @@ TEST_F(RxdecoderTest, MissingUartEndsTheStartUp) {
             "Error 2 opening /dev/ttyAMA0: No such file or directory\nError opening UART\n\nexit\n");
 }
 
+// Every ending: the exit line, the GPIO released, status 1. A fault ends in
+// its handler, which must release the GPIO too (pigpio's DMA would run on).
 TEST_F(RxdecoderTest, SignalsEndTheProgramWithStatusOne) {
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV}) {
     start_rxdecoder({"--mode1", "ppm"});
     ASSERT_TRUE(rxdecoder_->wait_for_error("Init GPIO25\n", 5s)) << rxdecoder_->standard_error();
     std::this_thread::sleep_for(100ms);  // the handler is installed after the last start-up line
@@ -196,7 +305,7 @@ TEST_F(RxdecoderTest, SignalsEndTheProgramWithStatusOne) {
     EXPECT_EQ(rxdecoder_->wait_exit(5s), 1) << signal_number;
     const std::string error = rxdecoder_->standard_error();
     EXPECT_EQ(error.substr(error.size() - 6), "\nexit\n") << signal_number;
-    EXPECT_FALSE(std::filesystem::exists(kGpioSocket)) << "the GPIO is released";
+    EXPECT_FALSE(std::filesystem::exists(kGpioSocket)) << "the GPIO is released at " << signal_number;
   }
 }
 
@@ -212,6 +321,129 @@ TEST_F(RxdecoderTest, SharesOneStatusBlockWithCamhub) {
   EXPECT_EQ(block.substr(1242, 4), std::string("\x00\x01\x02\xFF", 4));  // camhub's channel-function table
   EXPECT_TRUE(camhub_->running());
   EXPECT_TRUE(rxdecoder_->running());
+}
+
+// The walk-through as a pilot does it, ending with the save on /boot, whose
+// unmount takes a while. The frames go on during the save and after it: the
+// box must stay active, with no "RC lost" for the time the save took.
+TEST_F(RxdecoderTest, NoFalseLossAfterTheCalibrationSave) {
+  const SlowStub slow_umount("umount", "0.5");
+  SandboxUart uart;
+  ASSERT_EQ(uart.open(), 0);
+  map_channels({{kSbusPan, kPan}, {kSbusTilt, kTilt}});
+  start_rxdecoder({"--mode2", "sbus"});
+  Receiver receiver(uart);
+  ASSERT_TRUE(rc_state_becomes(kRcCalibrating, 3s)) << rxdecoder_->standard_error();
+  receiver.set(kSbusTilt - 16, Receiver::kSbusHigh);
+  std::this_thread::sleep_for(200ms);
+  receiver.set(kSbusTilt - 16, Receiver::kSbusCentre);
+  std::this_thread::sleep_for(200ms);
+  receiver.set(kSbusPan - 16, Receiver::kSbusLow);
+  ASSERT_TRUE(rc_state_becomes(kRcWaitingCentre, 2s)) << rxdecoder_->standard_error();
+  receiver.set(kSbusPan - 16, Receiver::kSbusCentre);
+  ASSERT_TRUE(rxdecoder_->wait_for_error("Calibration done!\n", 5s)) << rxdecoder_->standard_error();
+
+  std::this_thread::sleep_for(1500ms);
+  const std::string error = rxdecoder_->standard_error();
+  const std::string after_save = error.substr(error.find("Calibration done!\n"));
+  EXPECT_EQ(after_save.find("RC lost"), std::string::npos) << after_save;
+  EXPECT_EQ(rc_state(), kRcActive);
+  EXPECT_EQ(std::filesystem::file_size("/boot/rxdecoder.cal"), 192u);
+  const std::vector<std::string> commands = stub_commands();
+  EXPECT_EQ(commands, (std::vector<std::string>{"mount -o rw,remount /boot", "umount /boot", "mount /boot"}));
+}
+
+// TILT found by flicking it up (the search returns while it is still up):
+// the walk-through must still complete.
+TEST_F(RxdecoderTest, CalibrationCompletesWhicheverWayAStickWasFlicked) {
+  SandboxUart uart;
+  ASSERT_EQ(uart.open(), 0);
+  map_channels({{kSbusPan, kPan}});
+  start_rxdecoder({"--mode2", "sbus"});
+  Receiver receiver(uart);
+  ASSERT_TRUE(rc_state_becomes(kRcSearchingTilt, 3s)) << rxdecoder_->standard_error();
+  std::this_thread::sleep_for(100ms);  // the search takes its baselines from the sticks at rest
+  receiver.set(kSbusTilt - 16, Receiver::kSbusHigh);
+  ASSERT_TRUE(wait_until([&] { return load_field(status().channel_functions[kSbusTilt]) == kTilt; }, 2s))
+      << rxdecoder_->standard_error();
+  std::this_thread::sleep_for(200ms);
+  receiver.set(kSbusTilt - 16, Receiver::kSbusCentre);
+  std::this_thread::sleep_for(200ms);
+  receiver.set(kSbusPan - 16, Receiver::kSbusLow);
+  EXPECT_TRUE(rc_state_becomes(kRcWaitingCentre, 2s)) << rxdecoder_->standard_error();
+  EXPECT_TRUE(rxdecoder_->wait_for_error("Min and Max calibration done\n", 1s));
+}
+
+// A loose PAN lead while the other pins live: PAN reads 0 and drives nothing
+// any more (camhub stops panning). With one lead left, the signal is lost.
+TEST_F(RxdecoderTest, ALooseLeadStopsDrivingItsFunction) {
+  std::array<uint8_t, 192> table{};
+  for (size_t channel = 0; channel < 8; ++channel) {
+    const uint16_t values[] = {1000, 2000, 1500};  // min, max, centre
+    for (size_t i = 0; i < 3; ++i) {
+      table[6 * channel + 2 * i] = static_cast<uint8_t>(values[i] & 0xFF);
+      table[6 * channel + 2 * i + 1] = static_cast<uint8_t>(values[i] >> 8);
+    }
+  }
+  std::ofstream("/boot/rxdecoder.cal", std::ios::binary).write(reinterpret_cast<const char*>(table.data()), 192);
+  map_channels({{0, kPan}, {1, kTilt}});
+  start_rxdecoder({"--mode1", "pwm"});
+  ASSERT_TRUE(rxdecoder_->wait_for_error("Init GPIO25\n", 5s)) << rxdecoder_->standard_error();
+  Receiver receiver({1900, 1500, 1500, 1500, 1500, 1500, 1500, 1500});
+  ASSERT_TRUE(wait_until([&] { return load_field(status().function_raw_values[kPan]) == 1900; }, 3s))
+      << rxdecoder_->standard_error();
+  ASSERT_GT(load_field(status().function_positions[kPan]), 0.5);
+
+  receiver.set(0, 0);  // the PAN lead comes loose
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return channel_values(0, 1) == std::vector<uint16_t>{0} && load_field(status().function_raw_values[kPan]) == 0 &&
+               load_field(status().function_positions[kPan]) == 0;
+      },
+      2s))
+      << "PAN still reads " << load_field(status().function_raw_values[kPan]);
+  EXPECT_EQ(rc_state(), kRcActive) << "TILT and the others still live";
+  EXPECT_EQ(load_field(status().function_raw_values[kTilt]), 1500);
+
+  for (size_t lead = 1; lead < 7; ++lead) receiver.set(lead, 0);  // one lead left
+  EXPECT_TRUE(rc_state_becomes(kRcNoSignal, 2s)) << rxdecoder_->standard_error();
+  EXPECT_EQ(load_field(status().function_raw_values[kTilt]), 0);
+}
+
+// A stray start byte just before a frame makes a 25-byte window that ends on
+// the real frame's flags byte; no such window may reach the status block.
+TEST_F(RxdecoderTest, StrayBytesOnTheLineNeverReachTheChannels) {
+  SandboxUart uart;
+  ASSERT_EQ(uart.open(), 0);
+  start_rxdecoder({"--mode2", "sbus"});
+  ASSERT_TRUE(rxdecoder_->wait_for_error("RC2 mode: SBus\n", 5s)) << rxdecoder_->standard_error();
+  Receiver receiver(uart);
+  // A switch high on the last channel: the window shifted by a stray byte
+  // then carries no failsafe flag and reads as sticks.
+  receiver.set(15, Receiver::kSbusHigh);
+  std::vector<uint16_t> sticks(16, Receiver::kSbusCentre);
+  sticks[15] = Receiver::kSbusHigh;
+  ASSERT_TRUE(wait_until([&] { return channel_values(16, 16) == sticks; }, 3s)) << rxdecoder_->standard_error();
+  const size_t error_before = rxdecoder_->standard_error().size();
+
+  receiver.stray_bytes(true);
+  int good = 0;
+  std::vector<uint16_t> garbage;
+  const auto end = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < end && garbage.empty()) {
+    const std::vector<uint16_t> values = channel_values(16, 16);
+    if (values == sticks) {
+      ++good;
+    } else if (values != std::vector<uint16_t>(16, 0)) {
+      garbage = values;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(garbage.empty()) << "published " << garbage[0] << " " << garbage[1] << " ... " << garbage[15];
+  EXPECT_GT(good, 0);
+  // A frame lost to a stray byte is no loss of the signal.
+  const std::string during = rxdecoder_->standard_error().substr(error_before);
+  EXPECT_EQ(during.find("RC lost"), std::string::npos) << during;
 }
 
 }  // namespace

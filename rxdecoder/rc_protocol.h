@@ -1,0 +1,52 @@
+// One RC protocol's framing: a pure state machine fed what the receiver sends,
+// pulses (GPIO edges with their µs ticks) or bytes (with the µs time they were
+// read), that returns a frame or nothing. It has no clock, thread, lock or
+// handler of its own: RcInput wraps it with the loss rule and the handlers.
+// A new protocol is one more implementation of this interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+// A receiver that yields no frame for longer than this has lost its signal; a
+// PWM channel without a pulse for this long reads 0.
+inline constexpr uint32_t kRcSilenceMs = 300;
+
+// The most values one frame carries (PPM and SBus report 16).
+inline constexpr size_t kRcFrameValues = 16;
+
+// Servo pulses of PWM and PPM run 1000-2000 µs, with some trim and travel
+// beyond; a pulse outside these bounds is a glitch, never a stick.
+inline constexpr uint32_t kShortestPulseUs = 750;
+inline constexpr uint32_t kLongestPulseUs = 2250;
+
+struct RcFrame {
+  // Channel values (µs for PWM and PPM, 0-2047 for SBus), 0 = no value; in
+  // the protocol's own buffer, valid until its next input. Empty when the
+  // frame carries nothing to pass on (an SBus frame in failsafe).
+  std::span<const uint16_t> values;
+  // The receiver itself reports its radio link gone or back (the SBus
+  // failsafe flag changed): a loss follows the values, if any.
+  bool receiver_lost = false;
+};
+
+using RcResult = std::optional<RcFrame>;
+
+class RcProtocol {
+ public:
+  virtual ~RcProtocol() = default;
+
+  // Pulse protocols: one edge in the order they happened; level 1 rising, 0
+  // falling; tick in µs, wrapping at 2^32.
+  virtual RcResult on_edge(unsigned, unsigned, uint32_t) { return std::nullopt; }
+  // Serial protocols: one byte, read at time_us (µs on a monotonic clock,
+  // wrapping at 2^32). Bytes read together share a time.
+  virtual RcResult on_byte(uint8_t, uint32_t) { return std::nullopt; }
+  // Serial protocols: the line has been quiet from the last byte until time_us.
+  virtual RcResult on_quiet(uint32_t) { return std::nullopt; }
+  // After a loss: partial frames and old values are forgotten, and the next
+  // frame is taken only once the stream is found in step again.
+  virtual void reset() = 0;
+};
