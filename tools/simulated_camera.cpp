@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 
 #include "common/little_endian.h"
+#include "protocol/camera_codes.h"
 #include "wire/camera_wire.h"
 #include "wire/client_wire.h"
 
@@ -60,15 +60,6 @@ constexpr CommandShape kShapes[] = {
     {kCameraSet, 0x72, 0, kController, 0x40},   // format microSD
 };
 
-constexpr double kEvSteps[] = {-3.0, -2.7, -2.3, -2.0, -1.7, -1.3, -1.0, -0.7, -0.3, 0.0,
-                               0.3,  0.7,  1.0,  1.3,  1.7,  2.0,  2.3,  2.7,  3.0};
-constexpr uint8_t kFirstEvCode = 7;
-constexpr const char* kVideoModes[] = {"", "auto", "shutter", "aperture", "manual"};
-constexpr const char* kWhiteBalances[] = {"auto", "sunny", "cloudy", "", "incandescent", "neon", "custom"};
-constexpr const char* kPhotoFormats[] = {"raw", "jpg", "jpg+raw"};
-constexpr uint16_t kResolutions[][3] = {{4, 1280, 720}, {10, 1920, 1080}, {16, 3840, 2160}, {22, 4096, 2160},
-                                        {24, 2704, 1520}};
-
 template <class... Args>
 std::string format(const char* pattern, Args... args) {
   char line[160];
@@ -76,9 +67,10 @@ std::string format(const char* pattern, Args... args) {
   return line;
 }
 
-template <size_t N>
-const char* name_or_empty(const char* const (&names)[N], unsigned index) {
-  return index < N ? names[index] : "";
+// The name in a protocol table's row for a code, or "" without a row.
+template <class Row>
+const char* name_or_empty(const Row* row, const char* Row::*name) {
+  return row ? row->*name : "";
 }
 
 std::string hex(std::span<const uint8_t> bytes) {
@@ -88,8 +80,8 @@ std::string hex(std::span<const uint8_t> bytes) {
 }
 
 std::string resolution_text(uint8_t resolution, uint8_t rate) {
-  for (const auto& row : kResolutions)
-    if (row[0] == resolution) return format("%ux%u@%d", row[1], row[2], frame_rate_value(rate));
+  if (const ResolutionCode* row = find_resolution_code(resolution))
+    return format("%ux%u@%d", row->width, row->height, frame_rate_value(rate));
   return format("unknown resolution %u, rate code %u", resolution, rate);
 }
 
@@ -209,29 +201,32 @@ std::string SimulatedCamera::apply_camera(uint8_t id, std::span<const uint8_t> p
     case 0x10:
       s.camera_mode = p[0];
       return format("mode %s", p[0] == 0 ? "photo" : p[0] == 1 ? "video" : "unknown");
-    case 0x2E:
-      if (p[0] < kFirstEvCode || static_cast<size_t>(p[0]) >= kFirstEvCode + std::size(kEvSteps)) return format("EV code %u unknown", p[0]);
+    case 0x2E: {
+      const EvCode* ev = find_ev_code(p[0]);
+      if (ev == nullptr) return format("EV code %u unknown", p[0]);
       c.ev = p[0];
-      return format("EV %+.1f", kEvSteps[p[0] - kFirstEvCode]);
+      return format("EV %+.1f", ev->ev);
+    }
     case 0x2A:
       c.iso = p[0];
       return iso_value(p[0]) == 0 ? std::string("ISO auto") : format("ISO %d", iso_value(p[0]));
     case 0x28: {
-      c.shutter = p[1] | (p[2] << 8) | (static_cast<uint32_t>(p[3]) << 16);
-      const std::string text = shutter_text(c.shutter);
-      return "shutter " + (text.empty() ? "unknown" : text);
+      c.shutter = get_le24(&p[1]);
+      const ShutterText text = shutter_text(c.shutter);
+      return std::string("shutter ") + (text.view().empty() ? "unknown" : text.text);
     }
     case 0x26:
       c.aperture_x100 = get_le16(&p[0]);
       return format("aperture f/%.2f", c.aperture_x100 / 100.0);
     case 0x1E:
       c.exposure_mode = p[0];
-      return format("video mode %s", name_or_empty(kVideoModes, p[0]));
+      return format("video mode %s",
+                    name_or_empty(find_exposure_mode_code(p[0]), &ExposureModeCode::command_name));
     case 0x2C:
       c.white_balance = p[0];
       c.white_balance_t = p[1];
-      if (p[0] == 6) return format("WB custom %uK", (p[1] - 20) * 100 + 2000);
-      return format("WB %s", name_or_empty(kWhiteBalances, p[0]));
+      if (p[0] == kWhiteBalanceCustom) return format("WB custom %uK", (p[1] - 20) * 100 + 2000);
+      return format("WB %s", name_or_empty(find_white_balance_code(p[0]), &WhiteBalanceCode::name));
     case 0x42:
       c.colour = p[0];
       return format("colour %s", colour_name(p[0]).empty() ? "unknown" : std::string(colour_name(p[0])).c_str());
@@ -251,7 +246,8 @@ std::string SimulatedCamera::apply_camera(uint8_t id, std::span<const uint8_t> p
       return format("anti-flicker %s", p[0] == 1 ? "50 Hz" : p[0] == 2 ? "60 Hz" : "off");
     case 0x16:
       c.photo_format = p[0];
-      return format("photo format %s", name_or_empty(kPhotoFormats, p[0]));
+      return format("photo format %s",
+                    name_or_empty(find_photo_format_code(p[0]), &PhotoFormatCode::command_name));
     case 0x24:
       c.focus_type = p[0];
       return format("focus %s", p[0] == 2 ? "afc" : p[0] == 1 ? "afs" : "unknown");

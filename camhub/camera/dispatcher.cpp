@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "camhub/camera/camera_codes.h"
+#include "protocol/camera_codes.h"
 #include "common/shared_field.h"
 #include "common/text.h"
 #include "common/log.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "camhub/config/rc_functions.h"
+#include "protocol/rc_functions.h"
 #include "common/shared_field.h"
 #include "common/text.h"
 #include "common/log.h"

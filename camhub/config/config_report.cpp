@@ -1,6 +1,6 @@
 #include "camhub/config/config_report.h"
 
-#include "camhub/config/json_text.h"
+#include "common/json_text.h"
 #include "camhub/config/wifi.h"
 #include "common/shared_field.h"
 #include "common/text.h"

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "camhub/config/config_report.h"
-#include "camhub/config/rc_functions.h"
+#include "protocol/rc_functions.h"
 #include "common/text.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/scratch_boot.h"
