@@ -138,15 +138,15 @@ std::string SimulatedCamera::apply_gimbal(uint8_t id, std::span<const uint8_t> p
   move_gimbal(now);
   switch (id) {
     case 0x0C: {  // pan, dutch, tilt; 1000 = full speed
-      const double pan = get_le16s(&p[0]) / 1000.0, roll = get_le16s(&p[2]) / 1000.0,
+      const double pan = get_le16s(&p[0]) / 1000.0, dutch = get_le16s(&p[2]) / 1000.0,
                    tilt = get_le16s(&p[4]) / 1000.0;
-      const bool repeat = pan == s.pan_speed && tilt == s.tilt_speed && roll == s.roll_speed;
+      const bool repeat = pan == s.pan_speed && tilt == s.tilt_speed && dutch == s.dutch_speed;
       s.pan_speed = pan;
       s.tilt_speed = tilt;
-      s.roll_speed = roll;
+      s.dutch_speed = dutch;
       s.speed_heard_ms = now;
-      if (pan != 0 || tilt != 0 || roll != 0) s.centring = false;
-      return repeat ? "" : format("gimbal speed pan=%.3f tilt=%.3f dutch=%.3f", pan, tilt, roll);
+      if (pan != 0 || tilt != 0 || dutch != 0) s.centring = false;
+      return repeat ? "" : format("gimbal speed pan=%.3f tilt=%.3f dutch=%.3f", pan, tilt, dutch);
     }
     case 0x4C:
       if (p[0] == 0xFE && (p[1] == 0x08 || p[1] == 0x09)) {
@@ -172,7 +172,7 @@ std::string SimulatedCamera::apply_gimbal(uint8_t id, std::span<const uint8_t> p
       return "gimbal calibrate (2 of 3)";
     default:  // 0x08
       if (s.calibration_step == 2) {
-        s.pan = s.tilt = s.roll = 0;
+        s.pan = s.tilt = s.dutch = 0;
         s.centring = false;
       }
       s.calibration_step = 0;
@@ -200,7 +200,7 @@ std::string SimulatedCamera::apply_camera(uint8_t id, std::span<const uint8_t> p
       return format("shot (photo %u)", s.photos_taken);
     case 0x10:
       s.camera_mode = p[0];
-      return format("mode %s", p[0] == 0 ? "photo" : p[0] == 1 ? "video" : "unknown");
+      return format("mode %s", name_or_empty(find_camera_mode_code(p[0]), &CameraModeCode::name));
     case 0x2E: {
       const EvCode* ev = find_ev_code(p[0]);
       if (ev == nullptr) return format("EV code %u unknown", p[0]);
@@ -277,16 +277,16 @@ void SimulatedCamera::move_gimbal(uint32_t now) {
   auto& s = state_;
   const double seconds = static_cast<uint32_t>(now - moved_ms_) / 1000.0;
   moved_ms_ = now;
-  if (s.speed_heard_ms != 0 && now - s.speed_heard_ms > kSpeedHoldMs) s.pan_speed = s.tilt_speed = s.roll_speed = 0;
+  if (s.speed_heard_ms != 0 && now - s.speed_heard_ms > kSpeedHoldMs) s.pan_speed = s.tilt_speed = s.dutch_speed = 0;
   s.pan = wrap_pan(s.pan + s.pan_speed * kFullSpeed * seconds);
   s.tilt = std::clamp(s.tilt + s.tilt_speed * kFullSpeed * seconds, -90.0, 90.0);
-  s.roll = std::clamp(s.roll + s.roll_speed * kFullSpeed * seconds, -45.0, 45.0);
+  s.dutch = std::clamp(s.dutch + s.dutch_speed * kFullSpeed * seconds, -45.0, 45.0);
   if (s.centring) {
     const double step = kCentringSpeed * seconds;
     s.pan = approach(s.pan, s.target_pan, step);
     s.tilt = approach(s.tilt, 0, step);
-    s.roll = approach(s.roll, 0, step);
-    s.centring = s.pan != s.target_pan || s.tilt != 0 || s.roll != 0;
+    s.dutch = approach(s.dutch, 0, step);
+    s.centring = s.pan != s.target_pan || s.tilt != 0 || s.dutch != 0;
   }
 }
 
@@ -317,12 +317,12 @@ std::vector<uint8_t> SimulatedCamera::report(uint8_t sender, uint8_t command_set
   return make_camera_packet(sender, kController, 0x00, command_set, 0x00, payload, report_sequence_++);
 }
 
-// 53 bytes from the gimbal: tilt (A) at 11, roll (B) at 13, heading (C) at 19,
+// 53 bytes from the gimbal: tilt (A) at 11, dutch (B) at 13, heading (C) at 19,
 // each in tenths of a degree; byte 34 zero while the gimbal is upright.
 std::vector<uint8_t> SimulatedCamera::attitude_report() {
   std::array<uint8_t, 53 - 13> payload{};
   put_le16(at(payload, 11), static_cast<uint16_t>(static_cast<int16_t>(state_.tilt * 10)));
-  put_le16(at(payload, 13), static_cast<uint16_t>(static_cast<int16_t>(state_.roll * 10)));
+  put_le16(at(payload, 13), static_cast<uint16_t>(static_cast<int16_t>(state_.dutch * 10)));
   put_le16(at(payload, 19), static_cast<uint16_t>(static_cast<int16_t>(state_.pan * 10)));
   return report(kGimbal, kGimbalSet, payload);
 }

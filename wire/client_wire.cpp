@@ -180,11 +180,11 @@ std::vector<uint8_t> make_goodbye() {
   return make_client_frame(payload);
 }
 
-std::vector<uint8_t> make_gimbal_speed(uint8_t mode, int16_t pan, int16_t tilt, int16_t roll) {
+std::vector<uint8_t> make_gimbal_speed(uint8_t mode, int16_t pan, int16_t tilt, int16_t dutch) {
   uint8_t payload[8] = {kGimbalSpeedType, mode};
   put_le16(payload + 2, static_cast<uint16_t>(pan));
   put_le16(payload + 4, static_cast<uint16_t>(tilt));
-  put_le16(payload + 6, static_cast<uint16_t>(roll));
+  put_le16(payload + 6, static_cast<uint16_t>(dutch));
   return make_client_frame(payload);
 }
 

@@ -36,7 +36,7 @@ std::vector<uint8_t> make_hello(bool only_data = false);
 std::vector<uint8_t> make_goodbye();
 // Speeds as viewers send them: 4000 is full speed (camhub scales by 0.00025);
 // mode 1 is the one camhub acts on.
-std::vector<uint8_t> make_gimbal_speed(uint8_t mode, int16_t pan, int16_t tilt, int16_t roll);
+std::vector<uint8_t> make_gimbal_speed(uint8_t mode, int16_t pan, int16_t tilt, int16_t dutch);
 // The JSON text travels as the payload itself, without a terminating NUL.
 std::vector<uint8_t> make_json_command(std::string_view json);
 

@@ -7,7 +7,7 @@
 
 #include "protocol/camera_codes.h"
 #include "common/little_endian.h"
-#include "common/numeric.h"
+#include "camhub/numeric.h"
 #include "common/text.h"
 #include "common/log.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "common/datagram_port.h"
+#include "camhub/datagram_port.h"
 #include "protocol/camera_frame.h"
 
 inline constexpr size_t kMaxCameraPacketLength = 34;

@@ -8,10 +8,10 @@
 
 #include "camhub/camera/commands.h"
 #include "camhub/camera/packet.h"
-#include "common/message_sink.h"
+#include "camhub/message_sink.h"
 #include "common/clock.h"
 #include "common/little_endian.h"
-#include "common/numeric.h"
+#include "camhub/numeric.h"
 #include "common/shared_field.h"
 #include "common/text.h"
 #include "common/log.h"
