@@ -242,7 +242,8 @@ void TelemetryDecoder::decode_mode(const uint8_t* packet) {
   store_field(status_.report_bytes[4], packet[42]);
   store_field(status_.report_bytes[5], packet[13]);
   store_field(status_.camera_mode, mode);
-  copy_text(status_.camera_mode_name, field_or(find_camera_mode_code(mode), &CameraModeCode::name, ""));
+  copy_text(status_.camera_mode_name,
+            field_or(find_camera_mode_code(mode), &CameraModeCode::name, ""));
   for (int i = 0; i < 3; ++i) store_field(status_.mode_report_words[i], get_le32(packet + 20 + 4 * i));
   store_field(status_.mode_report_value, get_le16(packet + 40));
 
