@@ -139,6 +139,18 @@ const CommandCase kCommandCases[] = {
      },
      .commands = {kSave, "killall -q rxdecoder"},
      .log = "Save config\n"},
+    // Stored as the next load reads it back, blanks at its ends gone: the
+    // table in memory is the one the next start makes.
+    {.json = R"({"cmd":"updateparam","name":"rxdecoder_map","value":" tilt,pan "})",
+     .record = [](ConfigRecord& r) { copy_text(r.rc_input_map, "tilt,pan"); },
+     .status = [](StatusBlock& s) {
+       rc_stopped(s);
+       std::fill(std::begin(s.channel_functions), std::end(s.channel_functions), kNoRcFunction);
+       s.channel_functions[0] = kRcTilt;
+       s.channel_functions[1] = kRcPan;
+     },
+     .commands = {kSave, "killall -q rxdecoder"},
+     .log = "Save config\n"},
     {.json = R"({"cmd":"updateparam","name":"rxdecoder_speed","value":"10","value2":"500","value3":"-3x"})",
      .record = [](ConfigRecord& r) {
        r.rc_input_speed_pan = 10;
