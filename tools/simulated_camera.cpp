@@ -67,10 +67,10 @@ std::string format(const char* pattern, Args... args) {
   return line;
 }
 
-// The name in a protocol table's row for a code, or "" without a row.
+// The name in a protocol table's row for a code, or missing without a row.
 template <class Row>
-const char* name_or_empty(const Row* row, const char* Row::*name) {
-  return row ? row->*name : "";
+const char* name_or(const Row* row, const char* Row::*name, const char* missing = "") {
+  return row ? row->*name : missing;
 }
 
 std::string hex(std::span<const uint8_t> bytes) {
@@ -200,7 +200,7 @@ std::string SimulatedCamera::apply_camera(uint8_t id, std::span<const uint8_t> p
       return format("shot (photo %u)", s.photos_taken);
     case 0x10:
       s.camera_mode = p[0];
-      return format("mode %s", name_or_empty(find_camera_mode_code(p[0]), &CameraModeCode::name));
+      return format("mode %s", name_or(find_camera_mode_code(p[0]), &CameraModeCode::name, "unknown"));
     case 0x2E: {
       const EvCode* ev = find_ev_code(p[0]);
       if (ev == nullptr) return format("EV code %u unknown", p[0]);
@@ -221,12 +221,12 @@ std::string SimulatedCamera::apply_camera(uint8_t id, std::span<const uint8_t> p
     case 0x1E:
       c.exposure_mode = p[0];
       return format("video mode %s",
-                    name_or_empty(find_exposure_mode_code(p[0]), &ExposureModeCode::command_name));
+                    name_or(find_exposure_mode_code(p[0]), &ExposureModeCode::command_name));
     case 0x2C:
       c.white_balance = p[0];
       c.white_balance_t = p[1];
       if (p[0] == kWhiteBalanceCustom) return format("WB custom %uK", (p[1] - 20) * 100 + 2000);
-      return format("WB %s", name_or_empty(find_white_balance_code(p[0]), &WhiteBalanceCode::name));
+      return format("WB %s", name_or(find_white_balance_code(p[0]), &WhiteBalanceCode::name));
     case 0x42:
       c.colour = p[0];
       return format("colour %s", colour_name(p[0]).empty() ? "unknown" : std::string(colour_name(p[0])).c_str());
@@ -247,7 +247,7 @@ std::string SimulatedCamera::apply_camera(uint8_t id, std::span<const uint8_t> p
     case 0x16:
       c.photo_format = p[0];
       return format("photo format %s",
-                    name_or_empty(find_photo_format_code(p[0]), &PhotoFormatCode::command_name));
+                    name_or(find_photo_format_code(p[0]), &PhotoFormatCode::command_name));
     case 0x24:
       c.focus_type = p[0];
       return format("focus %s", p[0] == 2 ? "afc" : p[0] == 1 ? "afs" : "unknown");
