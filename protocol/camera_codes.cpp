@@ -72,6 +72,10 @@ const PhotoFormatCode* find_photo_format_code(uint8_t code) { return by_code(kPh
 
 const CameraModeCode* find_camera_mode_code(uint8_t code) { return by_code(kCameraModeCodes, code); }
 
+const VideoModeText* find_video_mode_text(std::string_view text) {
+  return find_row(kVideoModeTexts, [text](const VideoModeText& row) { return text == row.text; });
+}
+
 ShutterText shutter_text(uint32_t code, ShutterFractionEnd end) {
   const unsigned lo = code & 0xFF;
   const unsigned mid = (code >> 8) & 0xFF;
