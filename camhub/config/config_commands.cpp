@@ -161,7 +161,8 @@ void change_setting(const Setting& setting, Param& p) {
     store_setting_flag(setting, p.command.flag, p.record);
   else
     store_setting(setting, p.command.value(1).c_str(), p.record, p.status);
-  if (setting.status_copy != nullptr) store_field(p.status.*setting.status_copy, p.command.flag);
+  if (setting.status_copy != nullptr)
+    store_field(p.status.*setting.status_copy, setting_number(setting, p.record) != 0 ? 1 : 0);
 }
 
 // Each of several settings from "value", "value2", ... as the loader reads them.

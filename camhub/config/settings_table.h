@@ -30,7 +30,7 @@ enum class SettingKind {
 enum class Takes {
   kNone,    // no command changes this setting alone
   kFlag,    // the value flag ("true" or "1"); an on/off switch
-  kSwitch,  // the value read as the file's loader reads it; an on/off switch (0 or 1)
+  kSwitch,  // the value read as the file's loader reads it ("true" reads as 0); an on/off switch
   kValue,   // the value read as the file's loader reads it; an entry field
 };
 
