@@ -1,8 +1,8 @@
 #include "camhub/config/settings_table.h"
 
-#include <algorithm>
 #include <array>
 #include <cctype>
+#include <iterator>
 #include <string>
 
 #include "camhub/config/config_report.h"
@@ -36,9 +36,8 @@ struct Field {
 
 constexpr Setting row(Field field, Kind kind, const char* comment, Report report, Command command = {},
                       uint8_t StatusBlock::*status_copy = nullptr) {
-  return {field.name,   kind,          field.offset,     field.size,
-          comment,      report.key,    report.order,     command.name,
-          command.takes, command.follow_up, status_copy};
+  return {field.name, kind,         field.offset,  field.size,         comment,    report.key,
+          report.order, command.name, command.takes, command.follow_up, status_copy};
 }
 
 // Every setting, in the order of the written file. The report keys and the
