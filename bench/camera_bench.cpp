@@ -11,7 +11,7 @@
 #include "camhub/camera/commands.h"
 #include "camhub/camera/packet.h"
 #include "camhub/camera/telemetry.h"
-#include "common/message_sink.h"
+#include "camhub/message_sink.h"
 #include "wire/camera_wire.h"
 
 namespace {

@@ -12,6 +12,7 @@ import argparse, asyncio, os, shutil, socket, statistics, struct, subprocess, ti
 import websockets
 
 WORK = "/run/webbench"
+CAMHUB = ("127.0.0.1", 4242)  # camhub's client port, kClientPort of protocol/ports.h
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -24,7 +25,7 @@ async def run(options, browsers):
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     udp.setblocking(False)
     hello = b"B" + bytes(11) + b"\x00\x00"
-    udp.sendto(hello, ("127.0.0.1", 4242))
+    udp.sendto(hello, CAMHUB)
     arrivals_udp, arrivals_ws, counts = {}, {}, [0] * browsers
     clients = [await websockets.connect("ws://127.0.0.1:8080/ws", max_size=None) for _ in range(browsers)]
 
@@ -44,7 +45,7 @@ async def run(options, browsers):
     loop = asyncio.get_running_loop()
     while time.monotonic() < deadline:
         if time.monotonic() - last_hello > 1:
-            udp.sendto(hello, ("127.0.0.1", 4242)); last_hello = time.monotonic()
+            udp.sendto(hello, CAMHUB); last_hello = time.monotonic()
         try:
             data = await asyncio.wait_for(loop.sock_recv(udp, 70000), 0.2)
         except asyncio.TimeoutError:
@@ -56,7 +57,7 @@ async def run(options, browsers):
     viewer_cpu = cpu_seconds(options.viewer_pid) - start_viewer
     for r in readers: r.cancel()
     for c in clients: await c.close()
-    udp.sendto(b"B" + bytes(11) + b"\x01", ("127.0.0.1", 4242))
+    udp.sendto(b"B" + bytes(11) + b"\x01", CAMHUB)
     delays = [(arrivals_ws[k] - t) * 1000 for k, t in arrivals_udp.items() if k in arrivals_ws]
     print(f"{browsers} browser(s): {relayed} datagrams in {options.seconds} s; webview CPU "
           f"{cpu * 1e6 / max(relayed, 1):.1f} us per datagram ({cpu / options.seconds * 100:.2f} % of a core); "

@@ -1,14 +1,9 @@
-// The fixed names, paths and ports of camhub on the box.
+// The fixed names and addresses of camhub on the box; its ports are the
+// protocol's (protocol/ports.h).
 #pragma once
 
-#include <cstdint>
-
 #include "common/version.h"
-
-
-inline constexpr uint16_t kClientPort = 4242;
-inline constexpr uint16_t kDataPort = 5000;
-inline constexpr uint16_t kVideoPort = 5001;
+#include "protocol/ports.h"
 
 // Every sender of telemetry and video is on the box itself (the USB bridge
 // and its video carrier, a local camera pipeline): the two sources take

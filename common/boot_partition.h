@@ -5,12 +5,31 @@
 // shell commands that go with them run one after the other.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "common/shell.h"
+
+// The file calls of a write, one by one, so that a test can record their
+// order or fail one of them. Results as the system calls give them.
+class BootFiles {
+ public:
+  virtual ~BootFiles() = default;
+  virtual int open_for_writing(const std::string& path) = 0;  // created or truncated; -1 on failure
+  virtual long write(int fd, const char* bytes, size_t count) = 0;
+  virtual int flush(int fd) = 0;  // to the disk (fsync)
+  virtual int close(int fd) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int remove(const std::string& path) = 0;
+  // Flushes the folder's entries, so that a rename in it survives a power cut.
+  virtual void flush_folder(const std::string& folder) = 0;
+};
+
+// The real calls.
+BootFiles& system_boot_files();
 
 class BootPartition {
  public:
@@ -20,7 +39,7 @@ class BootPartition {
   // return the partition to read-only with "umount" and "mount".
   enum class WhenNotOpened { kEndAfterRemount, kReturnToReadOnly };
 
-  BootPartition(Shell& shell, std::string mount_point = "/boot");
+  BootPartition(Shell& shell, std::string mount_point = "/boot", BootFiles& files = system_boot_files());
 
   // "mount -o rw,remount <mount point>", then the bytes go to path.new, are
   // synced and renamed over path, so a power cut or a failed write leaves
@@ -45,5 +64,6 @@ class BootPartition {
 
   Shell& shell_;
   const std::string mount_point_;
+  BootFiles& files_;
   std::mutex one_write_at_a_time_;
 };

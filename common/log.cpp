@@ -67,8 +67,6 @@ void log_errno(const char* what) {
 
 void set_log_debug_level(int level) { debug_level.store(level); }
 
-int log_debug_level() { return debug_level.load(); }
-
 void log_debug(int level, const char* format, ...) {
   if (level > debug_level.load()) return;
   va_list arguments;

@@ -25,7 +25,6 @@ void log_errno(const char* what);
 // Debug lines go to standard error when level <= the program's debug level
 // (0 unless the program sets one).
 void set_log_debug_level(int level);
-int log_debug_level();
 void log_debug(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Sends every log text of the process to sink while it lives, then restores

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "camhub/config/config_file.h"
+#include "fuzz/config_record_checks.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

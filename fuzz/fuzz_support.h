@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "camhub/config/config_record.h"
 #include "common/log.h"
 #include "common/status_block.h"
 
@@ -102,23 +101,6 @@ class StatusGuard {
 template <size_t N>
 bool terminated(const char (&field)[N]) {
   return std::memchr(field, '\0', N) != nullptr;
-}
-
-// Every text setting of the record ends inside its field.
-inline void check_record_texts(const ConfigRecord& record) {
-  FUZZ_CHECK(terminated(record.rc_input_mode));
-  FUZZ_CHECK(terminated(record.rc2_input_mode));
-  FUZZ_CHECK(terminated(record.rc_input_map));
-  FUZZ_CHECK(terminated(record.ap_iface));
-  FUZZ_CHECK(terminated(record.ap_ssid));
-  FUZZ_CHECK(terminated(record.ap_psk));
-  FUZZ_CHECK(terminated(record.ap_country));
-  FUZZ_CHECK(terminated(record.wifi_iface));
-  FUZZ_CHECK(terminated(record.wifi_ssid));
-  FUZZ_CHECK(terminated(record.wifi_psk));
-  FUZZ_CHECK(terminated(record.camera_iface));
-  FUZZ_CHECK(terminated(record.camera_ssid));
-  FUZZ_CHECK(terminated(record.camera_psk));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

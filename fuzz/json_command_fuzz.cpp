@@ -14,6 +14,7 @@
 #include "camhub/config/config_commands.h"
 #include "common/boot_partition.h"
 #include "common/text.h"
+#include "fuzz/config_record_checks.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/camera_rig.h"
 #include "tests/support/recording_shell.h"

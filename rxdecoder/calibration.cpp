@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/shared_field.h"
 #include "common/text.h"
+#include "protocol/rc_functions.h"
 
 std::array<uint8_t, kCalibrationFileSize> calibration_file_bytes(const CalibrationTable& table) {
   std::array<uint8_t, kCalibrationFileSize> bytes{};
@@ -50,10 +51,6 @@ constexpr int kSwitchThreshold = 50;
 constexpr int kDirectionThreshold = 100;
 constexpr int kActivityThreshold = 25;
 
-constexpr uint8_t kPanFunction = 0;
-constexpr uint8_t kTiltFunction = 1;
-constexpr uint8_t kSwitchFunction = 4;
-constexpr uint8_t kActivityFunction = 7;
 constexpr uint8_t kLastFunction = kRcFunctions - 1;
 
 // The lowest channel driving function, or kNoRcFunction when none does.
@@ -67,7 +64,8 @@ uint8_t channel_of(const StatusBlock& status, uint8_t function) {
 bool mapped(const StatusBlock& status, uint8_t function) { return channel_of(status, function) != kNoRcFunction; }
 
 bool shaped(uint8_t function) {
-  return function == kPanFunction || function == kTiltFunction || function == 8 || function == 9 || function == 10;
+  return function == kRcPan || function == kRcTilt || function == kRcDutch || function == kRcFocusPan ||
+         function == kRcFocusTilt;
 }
 
 // How far past the dead band the stick is, as a share of the travel past it on
@@ -148,9 +146,9 @@ void CalibrationMachine::on_frame(uint8_t source, const uint16_t* values, size_t
     case kRcActive:
       if (!calibrated_) {
         enter(kRcCalibrating, now);
-      } else if (!mapped(status_, kPanFunction)) {
+      } else if (!mapped(status_, kRcPan)) {
         start_pan_search(kRcActive, now);
-      } else if (!mapped(status_, kTiltFunction)) {
+      } else if (!mapped(status_, kRcTilt)) {
         start_tilt_search(kRcActive, now);
       } else {
         active_step(now);
@@ -179,8 +177,8 @@ void CalibrationMachine::on_lost(uint8_t, uint32_t now) {
   log_err("RC lost\n");
   rc_found_ = false;
   // A mapping found by a search is undone until the active step confirms it.
-  clear_provisional(pan_provisional_, kPanFunction, "PAN");
-  clear_provisional(tilt_provisional_, kTiltFunction, "TILT");
+  clear_provisional(pan_provisional_, kRcPan, "PAN");
+  clear_provisional(tilt_provisional_, kRcTilt, "TILT");
 
   values_.fill(0);
   previous_.fill(0);
@@ -253,14 +251,14 @@ void CalibrationMachine::widen_travel(size_t first, size_t last) {
 }
 
 void CalibrationMachine::calibrating(uint32_t now) {
-  if (!mapped(status_, kPanFunction)) return start_pan_search(kRcCalibrating, now);
-  if (!mapped(status_, kTiltFunction)) return start_tilt_search(kRcCalibrating, now);
+  if (!mapped(status_, kRcPan)) return start_pan_search(kRcCalibrating, now);
+  if (!mapped(status_, kRcTilt)) return start_tilt_search(kRcCalibrating, now);
 
   // Both sticks moved over more than the travel, whichever way and whenever
   // since the calibration began (the searches included), and both now rest
   // at their low end. The centres are taken later, after the wait.
-  const uint8_t p = channel_of(status_, kPanFunction);
-  const uint8_t t = channel_of(status_, kTiltFunction);
+  const uint8_t p = channel_of(status_, kRcPan);
+  const uint8_t t = channel_of(status_, kRcTilt);
   const ChannelCalibration& pan = table_[p];
   const ChannelCalibration& tilt = table_[t];
   if (pan.min != 0 && tilt.min != 0 && pan.max - pan.min > kCalibrationTravel &&
@@ -274,14 +272,14 @@ void CalibrationMachine::calibrating(uint32_t now) {
 }
 
 void CalibrationMachine::searching_pan(uint32_t now) {
-  if (mapped(status_, kPanFunction)) return enter(return_state_, now);
+  if (mapped(status_, kRcPan)) return enter(return_state_, now);
   set_status("RC searching PAN");
   log_err("Searching PAN channel\n");
   for (size_t i = 0; i < kRcChannels; ++i) {
     const uint16_t v = values_[i];
     if (v == 0) continue;
     if (baselines_[i] != 0 && std::abs(baselines_[i] - v) > kSearchJump) {
-      store_field(status_.channel_functions[i], kPanFunction);
+      store_field(status_.channel_functions[i], kRcPan);
       pan_provisional_ = true;
       return enter(return_state_, now);
     }
@@ -291,7 +289,7 @@ void CalibrationMachine::searching_pan(uint32_t now) {
 
 // Only channels without a function can become TILT.
 void CalibrationMachine::searching_tilt(uint32_t now) {
-  if (mapped(status_, kTiltFunction)) return enter(return_state_, now);
+  if (mapped(status_, kRcTilt)) return enter(return_state_, now);
   set_status("RC searching TILT");
   log_err("Searching TILT channel\n");
   for (size_t i = 0; i < kRcChannels; ++i) {
@@ -299,7 +297,7 @@ void CalibrationMachine::searching_tilt(uint32_t now) {
     if (v == 0) continue;
     if (baselines_[i] == 0) baselines_[i] = v;
     if (load_field(status_.channel_functions[i]) == kNoRcFunction && std::abs(baselines_[i] - v) > kSearchJump) {
-      store_field(status_.channel_functions[i], kTiltFunction);
+      store_field(status_.channel_functions[i], kRcTilt);
       tilt_provisional_ = true;
       return enter(return_state_, now);
     }
@@ -367,16 +365,18 @@ void CalibrationMachine::active_step(uint32_t now) {
     store_field(status_.function_proportions[f], proportion(v, c));
     store_field(status_.function_raw_values[f], v);
 
-    if (f == kSwitchFunction) store_field(status_.rc_switch, delta > kSwitchThreshold ? 1 : 0);
+    // The menu function's channel is the RC switch.
+    if (f == kRcMenu) store_field(status_.rc_switch, delta > kSwitchThreshold ? 1 : 0);
     // While the switch is on, PAN and TILT also publish which side they are on:
     // 01 above, 10 below, 00 near the centre.
-    if ((f == kPanFunction || f == kTiltFunction) && load_field(status_.rc_switch) == 1) {
+    if ((f == kRcPan || f == kRcTilt) && load_field(status_.rc_switch) == 1) {
       const int shift = 2 * f;
       const int side = delta > kDirectionThreshold ? 1 : delta < -kDirectionThreshold ? 2 : 0;
       directions_ = static_cast<uint8_t>((directions_ & ~(3 << shift)) | (side << shift));
       store_field(status_.rc_directions, directions_);
     }
-    if (f == kActivityFunction) {
+    // Moving the focus function's channel counts as RC activity.
+    if (f == kRcFocus) {
       if (focus_delta_ == 0) {
         focus_delta_ = delta;
       } else if (std::abs(delta - focus_delta_) > kActivityThreshold) {

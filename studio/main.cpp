@@ -17,7 +17,6 @@
 #include <utility>
 #include <variant>
 
-#include "camhub/camhub_constants.h"
 #include "common/boot_partition.h"
 #include "common/clock.h"
 #include "common/log.h"
@@ -91,7 +90,7 @@ class Studio {
   int start() {
     if (camhub_.open(options_.camhub, kClientPort) != 0) return -1;
     if (visca_socket_.open("0.0.0.0", kViscaPort) != 0) return -1;
-    if (control_socket_.open(kControlAddress, kControlPort) != 0) return -1;
+    if (control_socket_.open(kControlAddress, kStudioControlPort) != 0) return -1;
     if (rtsp_.start(options_.rtsp_address, kRtspPort, kRtspMount) != 0) return -1;
     g_unix_fd_add(camhub_.fd(), G_IO_IN, on_readable<&Studio::receive_camhub>, this);
     g_unix_fd_add(visca_socket_.fd(), G_IO_IN, on_readable<&Studio::receive_visca>, this);
@@ -99,7 +98,7 @@ class Studio {
     g_timeout_add(kTickMs, on_tick, this);
     tick();
     log_err("studio: rtsp://%s:%u%s, VISCA over IP on UDP %u, control on %s:%u, camhub at %s:%u\n",
-            options_.rtsp_address.c_str(), kRtspPort, kRtspMount, kViscaPort, kControlAddress, kControlPort,
+            options_.rtsp_address.c_str(), kRtspPort, kRtspMount, kViscaPort, kControlAddress, kStudioControlPort,
             options_.camhub.c_str(), kClientPort);
     return 0;
   }

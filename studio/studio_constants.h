@@ -3,15 +3,11 @@
 // over VISCA over IP, and the video can be streamed to an RTMP(S) platform.
 #pragma once
 
-#include <cstdint>
+#include "protocol/ports.h"
 
-inline constexpr uint16_t kRtspPort = 8554;
 inline constexpr const char* kRtspMount = "/live";
-// The port that PTZ controllers use for VISCA over IP (UDP).
-inline constexpr uint16_t kViscaPort = 52381;
-// The web viewer's way in: text commands on UDP, answered with JSON; bound to
-// 127.0.0.1 only, so nothing outside the box reaches it.
-inline constexpr uint16_t kControlPort = 8555;
+// The web viewer's way in (kStudioControlPort): text commands on UDP,
+// answered with JSON; only on 127.0.0.1, so nothing outside the box reaches it.
 inline constexpr const char* kControlAddress = "127.0.0.1";
 
 // Presets and the stream target, in a file of their own beside camhub's

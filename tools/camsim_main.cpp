@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "camhub/camhub_constants.h"
+#include "protocol/ports.h"
 #include "common/clock.h"
 #include "common/little_endian.h"
 #include "common/log.h"

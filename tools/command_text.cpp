@@ -3,7 +3,7 @@
 #include <cctype>
 #include <vector>
 
-#include "camhub/config/json_text.h"
+#include "common/json_text.h"
 
 namespace {
 

@@ -28,17 +28,17 @@ class ArrowSteering {
  public:
   // Returns true when the key moves the gimbal.
   bool key(int key, uint32_t now) {
-    int16_t pan = 0, tilt = 0, roll = 0;
+    int16_t pan = 0, tilt = 0, dutch = 0;
     switch (key) {
       case KEY_LEFT: pan = -kArrowSpeed; break;
       case KEY_RIGHT: pan = kArrowSpeed; break;
       case KEY_UP: tilt = kArrowSpeed; break;
       case KEY_DOWN: tilt = -kArrowSpeed; break;
-      case KEY_PPAGE: roll = -kArrowSpeed; break;
-      case KEY_NPAGE: roll = kArrowSpeed; break;
+      case KEY_PPAGE: dutch = -kArrowSpeed; break;
+      case KEY_NPAGE: dutch = kArrowSpeed; break;
       default: return false;
     }
-    wanted_ = {pan, tilt, roll};
+    wanted_ = {pan, tilt, dutch};
     pressed_ms_ = now;
     return true;
   }
@@ -47,15 +47,15 @@ class ArrowSteering {
   void update(ViewerLink& link, DashboardView& view, uint32_t now) {
     if (wanted_ != Speed{} && now - pressed_ms_ > kKeyHoldMs) wanted_ = {};
     if (wanted_ == sent_) return;
-    link.send(make_gimbal_speed(kSpeedMode, wanted_.pan, wanted_.tilt, wanted_.roll));
+    link.send(make_gimbal_speed(kSpeedMode, wanted_.pan, wanted_.tilt, wanted_.dutch));
     view.note("sent gimbal speed pan " + std::to_string(wanted_.pan) + " tilt " + std::to_string(wanted_.tilt) +
-              " roll " + std::to_string(wanted_.roll));
+              " dutch " + std::to_string(wanted_.dutch));
     sent_ = wanted_;
   }
 
  private:
   struct Speed {
-    int16_t pan = 0, tilt = 0, roll = 0;
+    int16_t pan = 0, tilt = 0, dutch = 0;
     bool operator==(const Speed&) const = default;
   };
   Speed wanted_, sent_;

@@ -118,7 +118,7 @@ std::vector<std::string> DashboardView::lines(uint32_t now) const {
 
   if (settings_) {
     const int iso = iso_value(settings_->iso);
-    const std::string shutter = shutter_text(settings_->shutter_code);
+    const std::string shutter(shutter_text(settings_->shutter_code).view());
     out.push_back(format("Exposure  %s   ISO %s   shutter %s   f/%.2f   EV %+.1f",
                          or_code(exposure_mode_name(settings_->exposure_mode), settings_->exposure_mode).c_str(),
                          iso == 0 ? "auto" : std::to_string(iso).c_str(), shutter.empty() ? "?" : shutter.c_str(),

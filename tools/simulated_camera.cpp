@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 
 #include "common/little_endian.h"
+#include "protocol/camera_codes.h"
 #include "wire/camera_wire.h"
 #include "wire/client_wire.h"
 
@@ -60,15 +60,6 @@ constexpr CommandShape kShapes[] = {
     {kCameraSet, 0x72, 0, kController, 0x40},   // format microSD
 };
 
-constexpr double kEvSteps[] = {-3.0, -2.7, -2.3, -2.0, -1.7, -1.3, -1.0, -0.7, -0.3, 0.0,
-                               0.3,  0.7,  1.0,  1.3,  1.7,  2.0,  2.3,  2.7,  3.0};
-constexpr uint8_t kFirstEvCode = 7;
-constexpr const char* kVideoModes[] = {"", "auto", "shutter", "aperture", "manual"};
-constexpr const char* kWhiteBalances[] = {"auto", "sunny", "cloudy", "", "incandescent", "neon", "custom"};
-constexpr const char* kPhotoFormats[] = {"raw", "jpg", "jpg+raw"};
-constexpr uint16_t kResolutions[][3] = {{4, 1280, 720}, {10, 1920, 1080}, {16, 3840, 2160}, {22, 4096, 2160},
-                                        {24, 2704, 1520}};
-
 template <class... Args>
 std::string format(const char* pattern, Args... args) {
   char line[160];
@@ -76,9 +67,10 @@ std::string format(const char* pattern, Args... args) {
   return line;
 }
 
-template <size_t N>
-const char* name_or_empty(const char* const (&names)[N], unsigned index) {
-  return index < N ? names[index] : "";
+// The name in a protocol table's row for a code, or missing without a row.
+template <class Row>
+const char* name_or(const Row* row, const char* Row::*name, const char* missing = "") {
+  return row ? row->*name : missing;
 }
 
 std::string hex(std::span<const uint8_t> bytes) {
@@ -88,8 +80,8 @@ std::string hex(std::span<const uint8_t> bytes) {
 }
 
 std::string resolution_text(uint8_t resolution, uint8_t rate) {
-  for (const auto& row : kResolutions)
-    if (row[0] == resolution) return format("%ux%u@%d", row[1], row[2], frame_rate_value(rate));
+  if (const ResolutionCode* row = find_resolution_code(resolution))
+    return format("%ux%u@%d", row->width, row->height, frame_rate_value(rate));
   return format("unknown resolution %u, rate code %u", resolution, rate);
 }
 
@@ -146,15 +138,15 @@ std::string SimulatedCamera::apply_gimbal(uint8_t id, std::span<const uint8_t> p
   move_gimbal(now);
   switch (id) {
     case 0x0C: {  // pan, dutch, tilt; 1000 = full speed
-      const double pan = get_le16s(&p[0]) / 1000.0, roll = get_le16s(&p[2]) / 1000.0,
+      const double pan = get_le16s(&p[0]) / 1000.0, dutch = get_le16s(&p[2]) / 1000.0,
                    tilt = get_le16s(&p[4]) / 1000.0;
-      const bool repeat = pan == s.pan_speed && tilt == s.tilt_speed && roll == s.roll_speed;
+      const bool repeat = pan == s.pan_speed && tilt == s.tilt_speed && dutch == s.dutch_speed;
       s.pan_speed = pan;
       s.tilt_speed = tilt;
-      s.roll_speed = roll;
+      s.dutch_speed = dutch;
       s.speed_heard_ms = now;
-      if (pan != 0 || tilt != 0 || roll != 0) s.centring = false;
-      return repeat ? "" : format("gimbal speed pan=%.3f tilt=%.3f dutch=%.3f", pan, tilt, roll);
+      if (pan != 0 || tilt != 0 || dutch != 0) s.centring = false;
+      return repeat ? "" : format("gimbal speed pan=%.3f tilt=%.3f dutch=%.3f", pan, tilt, dutch);
     }
     case 0x4C:
       if (p[0] == 0xFE && (p[1] == 0x08 || p[1] == 0x09)) {
@@ -180,7 +172,7 @@ std::string SimulatedCamera::apply_gimbal(uint8_t id, std::span<const uint8_t> p
       return "gimbal calibrate (2 of 3)";
     default:  // 0x08
       if (s.calibration_step == 2) {
-        s.pan = s.tilt = s.roll = 0;
+        s.pan = s.tilt = s.dutch = 0;
         s.centring = false;
       }
       s.calibration_step = 0;
@@ -208,30 +200,33 @@ std::string SimulatedCamera::apply_camera(uint8_t id, std::span<const uint8_t> p
       return format("shot (photo %u)", s.photos_taken);
     case 0x10:
       s.camera_mode = p[0];
-      return format("mode %s", p[0] == 0 ? "photo" : p[0] == 1 ? "video" : "unknown");
-    case 0x2E:
-      if (p[0] < kFirstEvCode || static_cast<size_t>(p[0]) >= kFirstEvCode + std::size(kEvSteps)) return format("EV code %u unknown", p[0]);
+      return format("mode %s", name_or(find_camera_mode_code(p[0]), &CameraModeCode::name, "unknown"));
+    case 0x2E: {
+      const EvCode* ev = find_ev_code(p[0]);
+      if (ev == nullptr) return format("EV code %u unknown", p[0]);
       c.ev = p[0];
-      return format("EV %+.1f", kEvSteps[p[0] - kFirstEvCode]);
+      return format("EV %+.1f", ev->ev);
+    }
     case 0x2A:
       c.iso = p[0];
       return iso_value(p[0]) == 0 ? std::string("ISO auto") : format("ISO %d", iso_value(p[0]));
     case 0x28: {
-      c.shutter = p[1] | (p[2] << 8) | (static_cast<uint32_t>(p[3]) << 16);
-      const std::string text = shutter_text(c.shutter);
-      return "shutter " + (text.empty() ? "unknown" : text);
+      c.shutter = get_le24(&p[1]);
+      const ShutterText text = shutter_text(c.shutter);
+      return std::string("shutter ") + (text.view().empty() ? "unknown" : text.text);
     }
     case 0x26:
       c.aperture_x100 = get_le16(&p[0]);
       return format("aperture f/%.2f", c.aperture_x100 / 100.0);
     case 0x1E:
       c.exposure_mode = p[0];
-      return format("video mode %s", name_or_empty(kVideoModes, p[0]));
+      return format("video mode %s",
+                    name_or(find_exposure_mode_code(p[0]), &ExposureModeCode::command_name));
     case 0x2C:
       c.white_balance = p[0];
       c.white_balance_t = p[1];
-      if (p[0] == 6) return format("WB custom %uK", (p[1] - 20) * 100 + 2000);
-      return format("WB %s", name_or_empty(kWhiteBalances, p[0]));
+      if (p[0] == kWhiteBalanceCustom) return format("WB custom %uK", (p[1] - 20) * 100 + 2000);
+      return format("WB %s", name_or(find_white_balance_code(p[0]), &WhiteBalanceCode::name));
     case 0x42:
       c.colour = p[0];
       return format("colour %s", colour_name(p[0]).empty() ? "unknown" : std::string(colour_name(p[0])).c_str());
@@ -251,7 +246,8 @@ std::string SimulatedCamera::apply_camera(uint8_t id, std::span<const uint8_t> p
       return format("anti-flicker %s", p[0] == 1 ? "50 Hz" : p[0] == 2 ? "60 Hz" : "off");
     case 0x16:
       c.photo_format = p[0];
-      return format("photo format %s", name_or_empty(kPhotoFormats, p[0]));
+      return format("photo format %s",
+                    name_or(find_photo_format_code(p[0]), &PhotoFormatCode::command_name));
     case 0x24:
       c.focus_type = p[0];
       return format("focus %s", p[0] == 2 ? "afc" : p[0] == 1 ? "afs" : "unknown");
@@ -281,16 +277,16 @@ void SimulatedCamera::move_gimbal(uint32_t now) {
   auto& s = state_;
   const double seconds = static_cast<uint32_t>(now - moved_ms_) / 1000.0;
   moved_ms_ = now;
-  if (s.speed_heard_ms != 0 && now - s.speed_heard_ms > kSpeedHoldMs) s.pan_speed = s.tilt_speed = s.roll_speed = 0;
+  if (s.speed_heard_ms != 0 && now - s.speed_heard_ms > kSpeedHoldMs) s.pan_speed = s.tilt_speed = s.dutch_speed = 0;
   s.pan = wrap_pan(s.pan + s.pan_speed * kFullSpeed * seconds);
   s.tilt = std::clamp(s.tilt + s.tilt_speed * kFullSpeed * seconds, -90.0, 90.0);
-  s.roll = std::clamp(s.roll + s.roll_speed * kFullSpeed * seconds, -45.0, 45.0);
+  s.dutch = std::clamp(s.dutch + s.dutch_speed * kFullSpeed * seconds, -45.0, 45.0);
   if (s.centring) {
     const double step = kCentringSpeed * seconds;
     s.pan = approach(s.pan, s.target_pan, step);
     s.tilt = approach(s.tilt, 0, step);
-    s.roll = approach(s.roll, 0, step);
-    s.centring = s.pan != s.target_pan || s.tilt != 0 || s.roll != 0;
+    s.dutch = approach(s.dutch, 0, step);
+    s.centring = s.pan != s.target_pan || s.tilt != 0 || s.dutch != 0;
   }
 }
 
@@ -321,12 +317,12 @@ std::vector<uint8_t> SimulatedCamera::report(uint8_t sender, uint8_t command_set
   return make_camera_packet(sender, kController, 0x00, command_set, 0x00, payload, report_sequence_++);
 }
 
-// 53 bytes from the gimbal: tilt (A) at 11, roll (B) at 13, heading (C) at 19,
+// 53 bytes from the gimbal: tilt (A) at 11, dutch (B) at 13, heading (C) at 19,
 // each in tenths of a degree; byte 34 zero while the gimbal is upright.
 std::vector<uint8_t> SimulatedCamera::attitude_report() {
   std::array<uint8_t, 53 - 13> payload{};
   put_le16(at(payload, 11), static_cast<uint16_t>(static_cast<int16_t>(state_.tilt * 10)));
-  put_le16(at(payload, 13), static_cast<uint16_t>(static_cast<int16_t>(state_.roll * 10)));
+  put_le16(at(payload, 13), static_cast<uint16_t>(static_cast<int16_t>(state_.dutch * 10)));
   put_le16(at(payload, 19), static_cast<uint16_t>(static_cast<int16_t>(state_.pan * 10)));
   return report(kGimbal, kGimbalSet, payload);
 }

@@ -42,10 +42,10 @@ struct SimulatedCameraState {
   std::array<float, 4> tracking_rect{};  // x, y, width, height as fractions of the frame
 
   // Gimbal, angles in degrees.
-  double pan = 0, tilt = 0, roll = 0;
-  double pan_speed = 0, tilt_speed = 0, roll_speed = 0;  // 1.0 = full speed
+  double pan = 0, tilt = 0, dutch = 0;
+  double pan_speed = 0, tilt_speed = 0, dutch_speed = 0;  // 1.0 = full speed
   uint32_t speed_heard_ms = 0;  // the gimbal stops when the speed is not repeated
-  bool centring = false;        // gliding towards target_pan, tilt 0, roll 0
+  bool centring = false;        // gliding towards target_pan, tilt 0, dutch 0
   double target_pan = 0;
   uint8_t gimbal_mode = 2;      // first byte of the mode command: 1 fpv, 2 follow / tilt locked
   bool tilt_locked = false;

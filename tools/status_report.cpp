@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "camhub/config/rc_functions.h"
+#include "protocol/rc_functions.h"
 #include "common/text.h"
 #include "wire/client_wire.h"
 

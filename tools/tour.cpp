@@ -144,7 +144,7 @@ StepCheck settings_show_iso(int iso) {
 StepCheck settings_show_shutter(std::string_view text) {
   return [text = std::string(text)](const ClientMessage& message) -> std::optional<std::string> {
     const auto* settings = as<SettingsMessage>(message);
-    if (settings == nullptr || shutter_text(settings->shutter_code) != text) return std::nullopt;
+    if (settings == nullptr || shutter_text(settings->shutter_code).view() != text) return std::nullopt;
     return "settings report shows shutter " + text + " (type 2)";
   };
 }

@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "camhub/camhub_constants.h"
+#include "protocol/ports.h"
 #include "rxdecoder/rxdecoder_constants.h"
 #include "common/clock.h"
 #include "wire/client_wire.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "camhub/camhub_constants.h"
+#include "protocol/ports.h"
 #include "wire/client_wire.h"
 #include "tools/dashboard.h"
 #include "tools/line_viewer.h"

@@ -52,7 +52,7 @@ void UsblinkApp::mount_gadgetfs() {
 }
 
 int UsblinkApp::init_udp() {
-  if (socket_.open(kControllerAddress, kControllerDataPort) != 0) return -1;
+  if (socket_.open(kControllerAddress, kDataPort) != 0) return -1;
   std::thread([this] { relay_commands(); }).detach();
   data_sender_.start();
   return 0;

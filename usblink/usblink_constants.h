@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/ports.h"
 #include "usblink/usbdev/usbdev.h"
 
-// camhub's data source: every flush of the data buffer is one datagram there.
+// camhub's data source (kDataPort there): every flush of the data buffer is
+// one datagram there.
 inline constexpr const char* kControllerAddress = "127.0.0.1";
-inline constexpr uint16_t kControllerDataPort = 5000;
 
 // Heartbeats and watchdog ticks.
 inline constexpr uint32_t kTickMs = 500;

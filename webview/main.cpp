@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "camhub/camhub_constants.h"
+#include "protocol/ports.h"
 #include "common/clock.h"
 #include "common/log.h"
 #include "webview/browser_command.h"

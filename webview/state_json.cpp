@@ -99,7 +99,7 @@ struct ToState {
     cJSON_AddNumberToObject(j, "fps", frame_rate_value(m.frame_rate));
     const int iso = iso_value(m.iso);
     add_text(j, "iso", iso == 0 ? "auto" : std::to_string(iso));
-    const std::string shutter = shutter_text(m.shutter_code);
+    const std::string shutter(shutter_text(m.shutter_code).view());
     add_text(j, "shutter", shutter.empty() ? "?" : shutter);
     add_text(j, "ev", fixed("%+.1f", m.ev_x10 / 10.0));
     add_text(j, "aperture", fixed("%.2f", m.word_17 / 100.0));

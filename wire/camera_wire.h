@@ -1,11 +1,7 @@
 // The camera's side of the camera link: packets as the camera frames them
 // (reports towards camhub) and the reading of the command packets camhub
-// sends. Shared by the tests and the demo tools.
-//
-// Frame, little-endian: 0 start 0x55 | 1-2 length (bits 0-9) and version 1
-// (bits 10-15) | 3 CRC-8 of bytes 0-2 | 4 sender | 5 receiver | 6-7 sequence |
-// 8 command type | 9 command set | 10 command id | 11.. payload | CRC-16 of
-// everything before it.
+// sends. Shared by the tests and the demo tools. The frame is
+// protocol/camera_frame.h.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +11,10 @@
 #include <span>
 #include <vector>
 
-inline constexpr size_t kCameraFrameOverhead = 13;
+#include "protocol/camera_frame.h"
+
 // Ten length bits: longer packets cannot be framed.
-inline constexpr size_t kLongestCameraPacket = 1023;
+inline constexpr size_t kLongestCameraPacket = kCameraLengthMask;
 
 // A complete packet around the payload, with both checksums. The payload is
 // cut so that the packet stays within kLongestCameraPacket bytes.

@@ -6,41 +6,19 @@
 #include <type_traits>
 
 #include "common/little_endian.h"
+#include "protocol/camera_codes.h"
 
 namespace {
 
 constexpr uint8_t kFlagVideo = 1;
 
-template <class T, size_t N>
-T table_entry(const T (&table)[N], uint8_t index, T missing) {
-  return index < N ? table[index] : missing;
-}
-
-constexpr std::string_view kCameraModes[] = {"photo", "video", "", "", "", "", "", "play"};
-constexpr int kFrameRates[] = {0, 24, 25, 30, 48, 50, 60, 120};
-constexpr std::string_view kWhiteBalances[] = {"auto", "sunny", "cloudy", "unknown", "incandescent", "neon", "custom"};
-constexpr std::string_view kPhotoFormats[] = {"RAW", "JPG", "JPG+RAW"};
-constexpr int kIsoValues[] = {0, 25, 50, 100, 200, 400, 800, 1600, 3200, 6400, 0, 0};
-constexpr std::string_view kExposureModes[] = {"", "auto", "S", "A", "M"};
 constexpr std::string_view kRcStates[] = {"no signal",    "calibrating",      "searching pan", "searching tilt",
                                           "waiting centre", "saving calibration", "active"};
 
-struct NamedCode {
-  uint8_t code;
-  std::string_view name;
-};
-constexpr NamedCode kColours[] = {
-    {0, "none"},      {1, "art"},      {4, "black white"}, {5, "vivid"},      {6, "d-cinelike"}, {7, "portrait"},
-    {14, "beach"},    {16, "dream"},   {18, "classic"},    {19, "nostalgia"}, {23, "d-log"},     {52, "d-clike"},
-};
-constexpr NamedCode kResolutions[] = {
-    {4, "720p"}, {10, "1080p"}, {16, "3.8K"}, {22, "4K"}, {24, "2.7K"},
-};
-
-std::string_view find_name(std::span<const NamedCode> table, uint8_t code) {
-  for (const auto& entry : table)
-    if (entry.code == code) return entry.name;
-  return "";
+// A field of the protocol table's row for the code, or missing without a row.
+template <class Row, class Field>
+Field field_or(const Row* row, Field Row::*field, std::type_identity_t<Field> missing) {
+  return row ? row->*field : missing;
 }
 
 // Fixed payload length of each typed message, including its type byte.
@@ -55,8 +33,6 @@ size_t typed_length(uint8_t type) {
     default: return 0;
   }
 }
-
-uint32_t get_le24(const uint8_t* p) { return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16); }
 
 ClientMessage decode_typed(const uint8_t* p, size_t length) {
   const uint8_t type = p[0];
@@ -126,10 +102,10 @@ struct Describer {
   std::string operator()(const SettingsMessage& m) const {
     const std::string resolution = quoted_or_code(resolution_name(m.resolution), m.resolution);
     const int iso = iso_value(m.iso);
-    const std::string shutter = shutter_text(m.shutter_code);
+    const ShutterText shutter = shutter_text(m.shutter_code);
     return format("settings %s@%d iso=%s shutter=%s wb=%s ev=%+.1f colour=%s exposure=%s photo=%s",
                   resolution.c_str(), frame_rate_value(m.frame_rate),
-                  iso == 0 ? "auto" : std::to_string(iso).c_str(), shutter.empty() ? "?" : shutter.c_str(),
+                  iso == 0 ? "auto" : std::to_string(iso).c_str(), shutter.view().empty() ? "?" : shutter.text,
                   quoted_or_code(white_balance_name(m.white_balance), m.white_balance).c_str(), m.ev_x10 / 10.0,
                   quoted_or_code(colour_name(m.colour), m.colour).c_str(),
                   quoted_or_code(exposure_mode_name(m.exposure_mode), m.exposure_mode).c_str(),
@@ -204,11 +180,11 @@ std::vector<uint8_t> make_goodbye() {
   return make_client_frame(payload);
 }
 
-std::vector<uint8_t> make_gimbal_speed(uint8_t mode, int16_t pan, int16_t tilt, int16_t roll) {
+std::vector<uint8_t> make_gimbal_speed(uint8_t mode, int16_t pan, int16_t tilt, int16_t dutch) {
   uint8_t payload[8] = {kGimbalSpeedType, mode};
   put_le16(payload + 2, static_cast<uint16_t>(pan));
   put_le16(payload + 4, static_cast<uint16_t>(tilt));
-  put_le16(payload + 6, static_cast<uint16_t>(roll));
+  put_le16(payload + 6, static_cast<uint16_t>(dutch));
   return make_client_frame(payload);
 }
 
@@ -234,22 +210,26 @@ std::optional<ReceivedFrame> decode_client_frame(std::span<const uint8_t> datagr
 
 std::string describe_message(const ClientMessage& message) { return std::visit(Describer{}, message); }
 
-std::string_view resolution_name(uint8_t code) { return find_name(kResolutions, code); }
-int frame_rate_value(uint8_t code) { return table_entry(kFrameRates, code, 0); }
-int iso_value(uint8_t code) { return table_entry(kIsoValues, code, 0); }
-std::string_view white_balance_name(uint8_t code) { return table_entry(kWhiteBalances, code, std::string_view{}); }
-std::string_view colour_name(uint8_t code) { return find_name(kColours, code); }
-std::string_view exposure_mode_name(uint8_t code) { return table_entry(kExposureModes, code, std::string_view{}); }
-std::string_view photo_format_name(uint8_t code) { return table_entry(kPhotoFormats, code, std::string_view{}); }
-std::string_view camera_mode_name(uint8_t code) { return table_entry(kCameraModes, code, std::string_view{}); }
+std::string_view resolution_name(uint8_t code) {
+  return field_or(find_resolution_code(code), &ResolutionCode::name, "");
+}
+int frame_rate_value(uint8_t code) {
+  return field_or(find_frame_rate_code(code), &FrameRateCode::frames_per_second, 0);
+}
+int iso_value(uint8_t code) { return field_or(find_iso_code(code), &IsoCode::iso, 0); }
+std::string_view white_balance_name(uint8_t code) {
+  return field_or(find_white_balance_code(code), &WhiteBalanceCode::name, "");
+}
+std::string_view colour_name(uint8_t code) { return field_or(find_colour_code(code), &ColourCode::name, ""); }
+std::string_view exposure_mode_name(uint8_t code) {
+  return field_or(find_exposure_mode_code(code), &ExposureModeCode::report_name, "");
+}
+std::string_view photo_format_name(uint8_t code) {
+  return field_or(find_photo_format_code(code), &PhotoFormatCode::report_name, "");
+}
+std::string_view camera_mode_name(uint8_t code) {
+  return field_or(find_camera_mode_code(code), &CameraModeCode::name, "");
+}
 std::string_view rc_state_name(int code) {
   return code >= 0 && static_cast<size_t>(code) < std::size(kRcStates) ? kRcStates[code] : std::string_view{};
-}
-
-std::string shutter_text(uint32_t code) {
-  const unsigned low = code & 0xFF, middle = (code >> 8) & 0xFF, high = (code >> 16) & 0xFF;
-  if (middle == 0) return high == 0 ? format("%u\"", low) : format("%u.%u\"", low, high);
-  if ((middle & 0x80) == 0) return "";
-  const unsigned denominator = low + (middle - 128) * 256;
-  return high == 0 ? format("1/%u", denominator) : format("1/%u.%u", denominator, high);
 }

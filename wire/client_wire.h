@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/camera_codes.h"
+
 
 inline constexpr uint8_t kClientMagic = 0x42;
 inline constexpr size_t kClientHeaderSize = 12;
@@ -34,7 +36,7 @@ std::vector<uint8_t> make_hello(bool only_data = false);
 std::vector<uint8_t> make_goodbye();
 // Speeds as viewers send them: 4000 is full speed (camhub scales by 0.00025);
 // mode 1 is the one camhub acts on.
-std::vector<uint8_t> make_gimbal_speed(uint8_t mode, int16_t pan, int16_t tilt, int16_t roll);
+std::vector<uint8_t> make_gimbal_speed(uint8_t mode, int16_t pan, int16_t tilt, int16_t dutch);
 // The JSON text travels as the payload itself, without a terminating NUL.
 std::vector<uint8_t> make_json_command(std::string_view json);
 
@@ -144,6 +146,8 @@ std::optional<ReceivedFrame> decode_client_frame(std::span<const uint8_t> datagr
 std::string describe_message(const ClientMessage& message);
 
 // --- Names of the camera's setting codes, as the viewer shows them -----------
+// From the protocol's tables (protocol/camera_codes.h, which also gives
+// shutter_text for the 24-bit shutter code).
 
 std::string_view resolution_name(uint8_t code);  // "" when unknown
 int frame_rate_value(uint8_t code);               // 0 when unknown
@@ -156,6 +160,3 @@ std::string_view camera_mode_name(uint8_t code);
 // The RC receiver's state as in the system and RC messages: "no signal",
 // "calibrating", ..., "active"; "" when unknown.
 std::string_view rc_state_name(int code);
-// Exposure time of a 24-bit shutter code: 2" (seconds), 1.5" (seconds with a
-// tenth), 1/8000 (fraction of a second); "" for a code with no text form.
-std::string shutter_text(uint32_t code);

@@ -50,8 +50,6 @@ GadgetEventBytes make_setup_event(const SetupRequest& setup) {
   return event;
 }
 
-GadgetEventBytes make_gadget_event(GadgetEventType type) { return event_with_type(type); }
-
 std::span<const ExpectedEndpoint> expected_endpoints() { return kEndpoints; }
 std::span<const ExpectedString> expected_strings() { return kStrings; }
 std::span<const uint8_t> expected_device_descriptor() { return kDeviceDescriptor; }

@@ -46,7 +46,6 @@ inline constexpr uint8_t kDescriptorString = 3;
 
 GadgetEventBytes make_connect_event(uint32_t speed);
 GadgetEventBytes make_setup_event(const SetupRequest& setup);
-GadgetEventBytes make_gadget_event(GadgetEventType type);  // disconnect, suspend: no 8-byte part
 
 // The descriptor set that the camera expects.
 inline constexpr uint16_t kBoxVendor = 0x18D1;

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
-#include "camhub/camera/camera_codes.h"
+#include "protocol/camera_codes.h"
 #include "common/little_endian.h"
-#include "common/numeric.h"
+#include "camhub/numeric.h"
 #include "common/text.h"
 #include "common/log.h"
 

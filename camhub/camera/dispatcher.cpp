@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "camhub/camera/camera_codes.h"
+#include "protocol/camera_codes.h"
 #include "common/shared_field.h"
 #include "common/text.h"
 #include "common/log.h"
@@ -16,23 +16,6 @@ namespace {
 // The viewer protocol's relative moves: +-4000 is full speed.
 constexpr double kMoveScale = 0.00025;
 constexpr uint32_t kExposurePauseMs = 100;
-
-struct ResolutionText {
-  const char* text;
-  int32_t width;
-  int32_t height;
-  int32_t rate;
-};
-constexpr ResolutionText kResolutionTexts[] = {
-    {"4096x2160@25", 4096, 2160, 25}, {"4096x2160@24", 4096, 2160, 24}, {"3840x2160@60", 3840, 2160, 60},
-    {"3840x2160@30", 3840, 2160, 30}, {"3840x2160@25", 3840, 2160, 25}, {"3840x2160@24", 3840, 2160, 24},
-    {"2704x1520@30", 2704, 1520, 30}, {"2704x1520@25", 2704, 1520, 25}, {"2704x1520@24", 2704, 1520, 24},
-    {"1920x1080@60", 1920, 1080, 60}, {"1920x1080@50", 1920, 1080, 50}, {"1920x1080@48", 1920, 1080, 48},
-    {"1920x1080@30", 1920, 1080, 30}, {"1920x1080@25", 1920, 1080, 25}, {"1920x1080@24", 1920, 1080, 24},
-    {"1280x720@60", 1280, 720, 60},   {"1280x720@50", 1280, 720, 50},   {"1280x720@48", 1280, 720, 48},
-    {"1280x720@30", 1280, 720, 30},   {"1280x720@25", 1280, 720, 25},   {"1280x720@24", 1280, 720, 24},
-    {"1920x1080@120", 1920, 1080, 120},
-};
 
 // The band -229 ... -131 degrees, as one unsigned comparison with 16-bit wrap.
 bool gimbal_angle_in_band(int16_t angle) { return static_cast<uint16_t>(angle + 229) <= 98; }
@@ -122,9 +105,8 @@ void set_iso(const Call& c) {
 }
 
 void set_video_resolution(const Call& c) {
-  for (const ResolutionText& row : kResolutionTexts) {
-    if (c.json.param() == row.text) c.commands.camera_set_video_resolution(row.width, row.height, row.rate);
-  }
+  if (const VideoModeText* mode = find_video_mode_text(c.json.param()))
+    c.commands.camera_set_video_resolution(mode->width, mode->height, mode->frames_per_second);
 }
 
 void lock_orientation(const Call& c, int32_t locked) {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "common/clock.h"
-#include "common/command_mailbox.h"
+#include "camhub/command_mailbox.h"
 #include "common/little_endian.h"
 #include "common/shared_field.h"
 

@@ -11,7 +11,7 @@
 #include "camhub/camera/rc_control.h"
 #include "camhub/config/config_record.h"
 #include "camhub/config/json_command.h"
-#include "common/message_sink.h"
+#include "camhub/message_sink.h"
 #include "common/periodic_task.h"
 #include "common/status_block.h"
 

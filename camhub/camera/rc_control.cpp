@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "camhub/camera/camera_codes.h"
+#include "protocol/camera_codes.h"
 #include "camhub/camhub_constants.h"
 #include "common/clock.h"
 #include "common/shared_field.h"

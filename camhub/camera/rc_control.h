@@ -10,7 +10,7 @@
 #include "camhub/camera/commands.h"
 #include "camhub/camera/gimbal.h"
 #include "camhub/config/config_record.h"
-#include "camhub/config/rc_functions.h"
+#include "protocol/rc_functions.h"
 #include "common/shell.h"
 #include "common/periodic_task.h"
 #include "common/status_block.h"

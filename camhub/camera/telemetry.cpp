@@ -6,16 +6,16 @@
 #include <type_traits>
 #include <string_view>
 
-#include "camhub/camera/camera_codes.h"
 #include "camhub/camera/commands.h"
 #include "camhub/camera/packet.h"
-#include "common/message_sink.h"
+#include "camhub/message_sink.h"
 #include "common/clock.h"
 #include "common/little_endian.h"
-#include "common/numeric.h"
+#include "camhub/numeric.h"
 #include "common/shared_field.h"
 #include "common/text.h"
 #include "common/log.h"
+#include "protocol/camera_codes.h"
 
 namespace {
 
@@ -41,15 +41,6 @@ constexpr uint32_t kTrackingRestoreDelayMs = 2000;
 constexpr float kRestoreWidth = 0.1f;
 constexpr float kRestoreHeight = 0.2f;
 
-// Camera mode names, indexed by the report's code byte; codes past the end
-// give an empty text.
-constexpr const char* kCameraModeNames[] = {"photo", "video", "", "", "", "", "", "play"};
-
-template <class T, size_t N>
-T table_entry(const T (&table)[N], uint8_t index, T missing) {
-  return index < N ? table[index] : missing;
-}
-
 // A row's field, or missing when the code has no row.
 template <class Row, class Field>
 auto field_or(const Row* row, Field Row::*field, std::remove_cv_t<Field> missing) {
@@ -58,31 +49,6 @@ auto field_or(const Row* row, Field Row::*field, std::remove_cv_t<Field> missing
 
 // The low 16 bits of a value, as a client message word carries them.
 int16_t word(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
-
-uint32_t get_le24(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16); }
-
-// The exposure time of a 24-bit shutter code (low byte lo, middle byte mid,
-// high byte hi): whole seconds (2"), seconds with a tenth (1.5"), or a
-// fraction 1/n of a second with n = lo + (mid - 128) * 256, followed by a
-// blank (1/8000 ). A middle byte of 1-127 has no text form: empty text.
-void write_shutter_text(char (&field)[10], uint32_t code) {
-  const unsigned lo = code & 0xFF;
-  const unsigned mid = (code >> 8) & 0xFF;
-  const unsigned hi = (code >> 16) & 0xFF;
-  char text[24] = "";
-  if (mid == 0 && hi == 0) {
-    std::snprintf(text, sizeof text, "%u\"", lo);
-  } else if (mid == 0) {
-    std::snprintf(text, sizeof text, "%u.%u\"", lo, hi);
-  } else if (mid & 0x80) {
-    const unsigned n = lo + (mid - 128) * 256;
-    if (hi == 0)
-      std::snprintf(text, sizeof text, "1/%u ", n);
-    else
-      std::snprintf(text, sizeof text, "1/%u.%u ", n, hi);
-  }
-  copy_text(field, text);
-}
 
 template <size_t N>
 void store_bytes(uint8_t (&field)[N], const uint8_t* source) {
@@ -276,7 +242,8 @@ void TelemetryDecoder::decode_mode(const uint8_t* packet) {
   store_field(status_.report_bytes[4], packet[42]);
   store_field(status_.report_bytes[5], packet[13]);
   store_field(status_.camera_mode, mode);
-  copy_text(status_.camera_mode_name, table_entry(kCameraModeNames, mode, ""));
+  copy_text(status_.camera_mode_name,
+            field_or(find_camera_mode_code(mode), &CameraModeCode::name, ""));
   for (int i = 0; i < 3; ++i) store_field(status_.mode_report_words[i], get_le32(packet + 20 + 4 * i));
   store_field(status_.mode_report_value, get_le16(packet + 40));
 
@@ -342,7 +309,7 @@ void TelemetryDecoder::decode_settings(const uint8_t* packet) {
   store_field(status_.settings_value_4, get_le24(packet + 13));
   const uint32_t shutter_code = get_le24(packet + 51);
   store_field(status_.shutter_code, shutter_code);
-  write_shutter_text(status_.shutter_text, shutter_code);
+  copy_text(status_.shutter_text, shutter_text(shutter_code, ShutterFractionEnd::kBlank).text);
 
   store_field(status_.report_bytes[1], packet[21]);
   store_field(status_.report_bytes[2], packet[43]);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -117,22 +118,59 @@ struct Param {
 
 // The programs that read a changed setting are stopped after the save, so
 // that they read the new file when they are started again.
-void stop_rc_decoder(Param& p) {
-  p.shell.run(kStopRcDecoder);
-  store_field(p.status.rc_input_state, kRcNoSignal);
+void follow_up(FollowUp then, Param& p) {
+  switch (then) {
+    case FollowUp::kNothing:
+      break;
+    case FollowUp::kStopRcDecoder:
+      p.shell.run(kStopRcDecoder);
+      store_field(p.status.rc_input_state, kRcNoSignal);
+      break;
+    case FollowUp::kStopRaspivid:
+      p.shell.run(kStopRaspivid);
+      break;
+    case FollowUp::kStopHud:
+      p.shell.run("killall -q hud");
+      break;
+    case FollowUp::kStopDisplayPrograms:
+      p.shell.run(kStopDisplayPrograms);
+      break;
+    case FollowUp::kStopStreaming:
+      p.shell.run("killall -q netcast gst-launch-1.0");
+      break;
+    case FollowUp::kStopTranscoding:
+      p.shell.run("killall -q netcast gst-launch-1.0 airlink usblink");
+      break;
+    case FollowUp::kStopDisplay:
+      p.shell.run("killall -q display usblink airlink");
+      break;
+    case FollowUp::kSwitchVideoOutput:
+      p.shell.run(p.command.flag ? "./scripts/hdmi-change.sh 1" : "./scripts/hdmi-change.sh 0");
+      p.shell.run(kStopDisplayPrograms);
+      break;
+    case FollowUp::kMarkWlanUpdate:
+      // The box's network scripts take the new Wi-Fi settings from the file.
+      p.shell.run("touch " + p.paths.run_dir + "/wlan.update");
+      break;
+  }
 }
-void stop_raspivid(Param& p) { p.shell.run(kStopRaspivid); }
-void stop_display_programs(Param& p) { p.shell.run(kStopDisplayPrograms); }
-void stop_hud(Param& p) { p.shell.run("killall -q hud"); }
-void stop_streaming(Param& p) { p.shell.run("killall -q netcast gst-launch-1.0"); }
-void stop_transcoding(Param& p) { p.shell.run("killall -q netcast gst-launch-1.0 airlink usblink"); }
-void stop_display(Param& p) { p.shell.run("killall -q display usblink airlink"); }
-void switch_video_output(Param& p) {
-  p.shell.run(p.command.flag ? "./scripts/hdmi-change.sh 1" : "./scripts/hdmi-change.sh 0");
-  p.shell.run(kStopDisplayPrograms);
+
+// A setting that "updateparam" changes alone, as its row says.
+void change_setting(const Setting& setting, Param& p) {
+  if (setting.takes == Takes::kFlag)
+    store_setting_flag(setting, p.command.flag, p.record);
+  else
+    store_setting(setting, p.command.value(1).c_str(), p.record, p.status);
+  if (setting.status_copy != nullptr)
+    store_field(p.status.*setting.status_copy, setting_number(setting, p.record) != 0 ? 1 : 0);
 }
-// The box's network scripts take the new Wi-Fi settings from the file.
-void mark_wlan_update(Param& p) { p.shell.run("touch " + p.paths.run_dir + "/wlan.update"); }
+
+// Each of several settings from "value", "value2", ... as the loader reads them.
+void change_settings(Param& p, std::initializer_list<const char*> names) {
+  size_t number = 1;
+  for (const char* name : names)
+    store_setting(*find_setting(name), p.command.value(number++).c_str(), p.record, p.status);
+}
 
 void change_wifi(Param& p) {
   const Command& c = p.command;
@@ -155,98 +193,28 @@ void change_wifi(Param& p) {
   store_text(r.ap_country, c.value(12));
 }
 
+// The commands that change several settings at once; "updateparam" names of
+// single settings come from the settings table.
 struct ParamAction {
   std::string_view name;
   void (*change)(Param&);
-  void (*then)(Param&);  // after the save; nullptr when nothing follows
+  FollowUp then;
 };
 
-// Booleans take the value flag, except the four video switches, which take
-// "integer of value is not 0" ("true" clears them).
 constexpr ParamAction kParams[] = {
-    {"rxdecoder_enabled", [](Param& p) { store_field(p.record.rc_input_enabled, p.command.flag); }, stop_rc_decoder},
     {"rxdecoder_mode",
      [](Param& p) {
        log_out("Set RC1 mode %s, RC2 mode %s\n", p.command.value(1).c_str(), p.command.value(2).c_str());
-       store_text(p.record.rc_input_mode, p.command.value(1));
-       store_text(p.record.rc2_input_mode, p.command.value(2));
+       change_settings(p, {"rc_input_mode", "rc2_input_mode"});
      },
-     stop_rc_decoder},
-    {"rxdecoder_map",
-     [](Param& p) {
-       // The table follows the stored text, which is what the next load reads.
-       store_text(p.record.rc_input_map, p.command.value(1));
-       rebuild_rc_map(field_text(p.record.rc_input_map), p.status);
-     },
-     stop_rc_decoder},
+     FollowUp::kStopRcDecoder},
     {"rxdecoder_speed",
-     [](Param& p) {
-       store_field(p.record.rc_input_speed_pan, integer_of(p.command.value(1)));
-       store_field(p.record.rc_input_speed_tilt, integer_of(p.command.value(2)));
-       store_field(p.record.rc_input_speed_dutch, integer_of(p.command.value(3)));
-     },
-     nullptr},
-    {"rxdecoder_pan", [](Param& p) { store_field(p.record.rc_input_speed_pan, integer_of(p.command.value(1))); }, nullptr},
-    {"rxdecoder_tilt", [](Param& p) { store_field(p.record.rc_input_speed_tilt, integer_of(p.command.value(1))); },
-     nullptr},
-    {"rxdecoder_dutch", [](Param& p) { store_field(p.record.rc_input_speed_dutch, integer_of(p.command.value(1))); },
-     nullptr},
-    {"rxdecoder_pan_inv", [](Param& p) { store_field(p.record.rc_input_inverse_pan, integer_of(p.command.value(1))); },
-     nullptr},
-    {"rxdecoder_tilt_inv",
-     [](Param& p) { store_field(p.record.rc_input_inverse_tilt, integer_of(p.command.value(1))); }, nullptr},
-    {"rxdecoder_dutch_inv",
-     [](Param& p) { store_field(p.record.rc_input_inverse_dutch, integer_of(p.command.value(1))); }, nullptr},
-    {"rxdecoder_exp", [](Param& p) { store_field(p.record.rc_input_exp, p.command.flag); }, stop_rc_decoder},
-    {"rxdecoder_abs", [](Param& p) { store_field(p.record.rc_input_abs, p.command.flag); }, nullptr},
-    {"internal_camera_enabled",
-     [](Param& p) {
-       store_field(p.status.own_camera_enabled, p.command.flag);
-       store_field(p.record.internal_camera_enabled, p.command.flag);
-     },
-     stop_raspivid},
-    {"internal_camera_fullscreen",
-     [](Param& p) {
-       store_field(p.status.own_camera_fullscreen, p.command.flag);
-       store_field(p.record.internal_camera_fullscreen, p.command.flag);
-     },
-     stop_raspivid},
-    {"osd_enabled",
-     [](Param& p) {
-       store_field(p.status.display_enabled, p.command.flag);
-       store_field(p.record.osd_enabled, p.command.flag);
-     },
-     nullptr},
-    {"hdmi_enabled", [](Param& p) { store_field(p.record.hdmi_enabled, p.command.flag); }, switch_video_output},
-    {"osd_borders",
-     [](Param& p) {
-       store_field(p.record.osd_border_width, static_cast<uint8_t>(integer_of(p.command.value(1))));
-       store_field(p.record.osd_border_height, static_cast<uint8_t>(integer_of(p.command.value(2))));
-     },
-     stop_display_programs},
-    {"osd_offset",
-     [](Param& p) {
-       store_field(p.record.osd_top_offset, static_cast<uint8_t>(integer_of(p.command.value(1))));
-       store_field(p.record.osd_bottom_offset, static_cast<uint8_t>(integer_of(p.command.value(2))));
-     },
-     stop_display_programs},
-    {"osd_top_offset",
-     [](Param& p) { store_field(p.record.osd_top_offset, static_cast<uint8_t>(integer_of(p.command.value(1)))); },
-     stop_hud},
-    {"osd_bottom_offset",
-     [](Param& p) { store_field(p.record.osd_bottom_offset, static_cast<uint8_t>(integer_of(p.command.value(1)))); },
-     stop_hud},
-    {"video_bitrate", [](Param& p) { store_field(p.record.video_bitrate, integer_of(p.command.value(1))); },
-     stop_streaming},
-    {"video_transcode_enabled",
-     [](Param& p) { store_field(p.record.video_transcode_enabled, integer_of(p.command.value(1)) != 0); },
-     stop_transcoding},
-    {"disable_video_stream",
-     [](Param& p) { store_field(p.record.disable_video_stream, integer_of(p.command.value(1)) != 0); }, nullptr},
-    {"video_hflip", [](Param& p) { store_field(p.record.video_hflip, integer_of(p.command.value(1)) != 0); },
-     stop_display},
-    {"video_vflip", [](Param& p) { store_field(p.record.video_vflip, integer_of(p.command.value(1)) != 0); },
-     stop_display},
+     [](Param& p) { change_settings(p, {"rc_input_speed_pan", "rc_input_speed_tilt", "rc_input_speed_dutch"}); },
+     FollowUp::kNothing},
+    {"osd_borders", [](Param& p) { change_settings(p, {"osd_border_width", "osd_border_height"}); },
+     FollowUp::kStopDisplayPrograms},
+    {"osd_offset", [](Param& p) { change_settings(p, {"osd_top_offset", "osd_bottom_offset"}); },
+     FollowUp::kStopDisplayPrograms},
     {"video_resolution",
      [](Param& p) {
        const std::string& value = p.command.value(1);
@@ -257,9 +225,16 @@ constexpr ParamAction kParams[] = {
        store_field(p.record.video_height, height);
        log_err("set video resolution %dx%d\n", width, height);
      },
-     stop_streaming},
-    {"wifi", change_wifi, mark_wlan_update},
+     FollowUp::kStopStreaming},
+    {"wifi", change_wifi, FollowUp::kMarkWlanUpdate},
 };
+
+const ParamAction* find_param(std::string_view name) {
+  for (const ParamAction& action : kParams) {
+    if (action.name == name) return &action;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -333,15 +308,20 @@ void ConfigCommands::update_param(const Command& command) {
     change_hdmi_mode(command);
     return;
   }
-  for (const ParamAction& action : kParams) {
-    if (action.name != command.name) continue;
-    Param param{record_, status_, shell_, paths_, command};
-    action.change(param);
-    // Programs restarted after a failed save would read the old settings and
-    // act as if the change had been made.
-    if (save_config(record_, boot_, paths_) == 0 && action.then != nullptr) action.then(param);
+  Param param{record_, status_, shell_, paths_, command};
+  FollowUp then = FollowUp::kNothing;
+  if (const Setting* setting = find_setting_command(command.name)) {
+    change_setting(*setting, param);
+    then = setting->follow_up;
+  } else if (const ParamAction* action = find_param(command.name)) {
+    action->change(param);
+    then = action->then;
+  } else {
     return;
   }
+  // Programs restarted after a failed save would read the old settings and
+  // act as if the change had been made.
+  if (save_config(record_, boot_, paths_) == 0) follow_up(then, param);
 }
 
 // The mode goes to tvservice now; the mode script (value2 flag) makes it stay

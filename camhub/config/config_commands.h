@@ -11,7 +11,7 @@
 #include "camhub/config/config_record.h"
 #include "camhub/config/json_command.h"
 #include "camhub/config/wifi.h"
-#include "common/message_sink.h"
+#include "camhub/message_sink.h"
 #include "common/clock.h"
 #include "common/shell.h"
 #include "common/status_block.h"

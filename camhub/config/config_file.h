@@ -2,10 +2,12 @@
 // back whole after every change, and the RC channel map it carries.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "camhub/config/config_record.h"
+#include "camhub/config/settings_table.h"
 #include "common/boot_partition.h"
 #include "common/status_block.h"
 
@@ -32,15 +34,10 @@ int load_config(ConfigRecord& record, StatusBlock& status, const ConfigPaths& pa
 // config failed" when the file was not replaced (the old one then stays).
 int save_config(const ConfigRecord& record, BootPartition& boot, const ConfigPaths& paths);
 
-// Sets one channel-function table entry per comma-separated name of the map
-// (at most 32; unknown names and empty entries give kNoRcFunction, as do the
-// channels the map does not reach).
-void rebuild_rc_map(std::string_view map_text, StatusBlock& status);
-
 // The exact text of the file for this record, CR LF line ends.
 std::string config_file_text(const ConfigRecord& record);
 
-// The text without control characters (below 0x20, and 0x7F). A CR or LF in a
-// setting would otherwise start a new line of the file, which the next load
-// would read as a setting of its own.
-std::string without_control_characters(std::string_view text);
+// rxdecoder's options for the record's RC settings: "--mode1 pwm|ppm",
+// "--mode2 ppm|sbus" and "-e", in this order, for the modes rxdecoder knows;
+// nothing (no value) when RC input is off.
+std::optional<std::string> rc_decoder_options(const ConfigRecord& record);

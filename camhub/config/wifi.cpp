@@ -4,7 +4,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include "camhub/config/json_text.h"
+#include "common/json_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "camhub/config/config_record.h"
-#include "common/message_sink.h"
+#include "camhub/message_sink.h"
 #include "common/periodic_task.h"
 #include "common/shell.h"
 #include "common/status_block.h"

@@ -9,7 +9,7 @@
 #include "common/little_endian.h"
 #include "common/shared_field.h"
 #include "common/text.h"
-#include "common/command_mailbox.h"
+#include "camhub/command_mailbox.h"
 #include "common/log.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <functional>
 #include <mutex>
 
-#include "common/fair_mutex.h"
-#include "common/message_sink.h"
+#include "camhub/fair_mutex.h"
+#include "camhub/message_sink.h"
 #include "camhub/net/udp_endpoint.h"
 #include "common/status_block.h"
 

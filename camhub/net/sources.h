@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "camhub/config/config_record.h"
-#include "common/message_sink.h"
+#include "camhub/message_sink.h"
 #include "camhub/net/udp_endpoint.h"
 #include "common/status_block.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "common/datagram_port.h"
+#include "camhub/datagram_port.h"
 
 class UdpEndpoint : public DatagramPort {
  public:

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/shared_field.h"
+#include "protocol/ports.h"
 #include "tests/support/camhub_fixture.h"
 #include "wire/client_wire.h"
 
@@ -23,8 +24,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kRtspUrl = "rtsp://127.0.0.1:8554/live";
-constexpr uint16_t kViscaPort = 52381;
-constexpr uint16_t kControlPort = 8555;
 constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 constexpr int kClipKeyFrameInterval = 30;  // tools/CMakeLists.txt: -g 30
 
@@ -153,7 +152,7 @@ class StudioTest : public CamhubTest {
   }
 
   std::string control(const std::string& command) {
-    control_.send_to(kControlPort, Bytes(command.begin(), command.end()));
+    control_.send_to(kStudioControlPort, Bytes(command.begin(), command.end()));
     const auto answer = control_.receive(2s);
     return answer ? std::string(answer->begin(), answer->end()) : "";
   }

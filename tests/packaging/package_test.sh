@@ -74,7 +74,7 @@ check "prepare-config installs the default on an empty /boot" sh -c "QP_ROOT='$r
 printf 'rc_input_enabled=1\r\nrc2_input_mode=sbus\r\n' > "$root/boot/quelvarin-pocket.conf"
 check "prepare-config keeps the user's file and copies it without CR" sh -c "QP_ROOT='$root' '$lib/prepare-config' &&
   grep -q sbus '$root/boot/quelvarin-pocket.conf' && [ \"\$(cat '$root/run/quelvarin.conf')\" = \"\$(printf 'rc_input_enabled=1\nrc2_input_mode=sbus')\" ]"
-check "rxdecoder's options come from that copy" sh -c "[ \"\$('$lib/rc-options' '$root/run/quelvarin.conf')\" = '--mode2 sbus' ]"
+check "rxdecoder's options come from that copy" sh -c "[ \"\$(QP_CAMHUB='$root/usr/bin/camhub' '$lib/rc-options' '$root/run/quelvarin.conf')\" = '--mode2 sbus' ]"
 rm "$root/boot/quelvarin-pocket.conf"
 mkdir -p "$root/boot/firmware"
 printf 'ap_ssid="Set from a PC"\r\n' > "$root/boot/firmware/quelvarin-pocket.conf"

@@ -1,8 +1,8 @@
 #!/bin/sh
-# rc-options reads rxdecoder's settings from the file camhub reads, the way
-# camhub's loader reads them. One case per row: the file's lines, then the
-# options expected.
-#   rc_options_test.sh PATH-TO-rc-options
+# rc-options reads rxdecoder's settings from the file camhub reads, through
+# camhub's own loader (QP_CAMHUB names the camhub program to run). One case
+# per row: the file's lines, then the options expected.
+#   QP_CAMHUB=PATH-TO-camhub rc_options_test.sh PATH-TO-rc-options
 rc_options=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/command_mailbox.h"
+#include "camhub/command_mailbox.h"
 #include "wire/client_wire.h"
 #include "tests/support/sandbox.h"
 

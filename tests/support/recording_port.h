@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "common/datagram_port.h"
+#include "camhub/datagram_port.h"
 
 class RecordingPort : public DatagramPort {
  public:

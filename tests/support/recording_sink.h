@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "common/message_sink.h"
+#include "camhub/message_sink.h"
 
 struct RecordedMessage {
   std::vector<uint8_t> payload;

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "camhub/config/config_report.h"
-#include "camhub/config/rc_functions.h"
+#include "protocol/rc_functions.h"
 #include "common/text.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/scratch_boot.h"
@@ -136,6 +136,18 @@ const CommandCase kCommandCases[] = {
        s.channel_functions[0] = kRcTilt;
        s.channel_functions[1] = kRcPan;
        s.channel_functions[3] = kRcZoom;
+     },
+     .commands = {kSave, "killall -q rxdecoder"},
+     .log = "Save config\n"},
+    // Stored as the next load reads it back, blanks at its ends gone: the
+    // table in memory is the one the next start makes.
+    {.json = R"({"cmd":"updateparam","name":"rxdecoder_map","value":" tilt,pan "})",
+     .record = [](ConfigRecord& r) { copy_text(r.rc_input_map, "tilt,pan"); },
+     .status = [](StatusBlock& s) {
+       rc_stopped(s);
+       std::fill(std::begin(s.channel_functions), std::end(s.channel_functions), kNoRcFunction);
+       s.channel_functions[0] = kRcTilt;
+       s.channel_functions[1] = kRcPan;
      },
      .commands = {kSave, "killall -q rxdecoder"},
      .log = "Save config\n"},

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "camhub/config/rc_functions.h"
+#include "protocol/rc_functions.h"
 #include "common/text.h"
 #include "tests/support/config_samples.h"
 #include "tests/support/recording_shell.h"

@@ -323,4 +323,24 @@ TEST(ClientHubNetwork, BroadcastFramesAndNumbersEveryMessage) {
   EXPECT_EQ(Bytes(received->begin() + 12, received->end()), largest);
 }
 
+// A client that leaves frees its entry in the middle of the table; the
+// broadcast passes over the free entry and still reaches every client after it.
+TEST(ClientHubNetwork, BroadcastReachesEveryClientPastAFreeEntry) {
+  LiveHub& live = LiveHub::open();
+  UdpPeer first, leaving, middle, last;
+  for (const UdpPeer* peer : {&first, &leaving, &middle, &last})
+    live.hub.register_client("127.0.0.1", peer->local_port(), false, 1000);
+  const Bytes goodbye = frame({0x01});
+  live.hub.handle_client_datagram(goodbye.data(), goodbye.size(), "127.0.0.1", leaving.local_port(), 1000);
+
+  const Bytes version = {0x0B, 0x00, 0x03, 0x07, 0x02, 0x00, 0x00};
+  live.hub.broadcast(version.data(), version.size(), kFlagMessage);
+  for (const UdpPeer* peer : {&first, &middle, &last}) {
+    const std::optional<Bytes> received = peer->receive(2s);
+    ASSERT_TRUE(received.has_value()) << "client on port " << peer->local_port();
+    EXPECT_EQ(Bytes(received->begin() + kFrameHeaderSize, received->end()), version);
+  }
+  EXPECT_FALSE(leaving.receive(100ms).has_value());
+}
+
 }  // namespace

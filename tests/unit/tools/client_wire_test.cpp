@@ -122,16 +122,4 @@ TEST(ReceivedFrames, VideoByFlagAndRejectsForeignDatagrams) {
   EXPECT_FALSE(decode_client_frame(from_hex("42 00 00 00 00 00 00 00 00 00 00")));
 }
 
-TEST(CameraCodes, ShutterText) {
-  struct Case {
-    uint32_t code;
-    const char* text;
-  };
-  constexpr Case cases[] = {
-      {0x000002, "2\""},      {0x050001, "1.5\""},    {0x009F40, "1/8000"},
-      {0x198001, "1/1.25"},   {0x05800C, "1/12.5"}, {0x000100, ""},  // middle byte 1-127: no text form
-  };
-  for (const auto& c : cases) EXPECT_EQ(shutter_text(c.code), c.text) << std::hex << c.code;
-}
-
 }  // namespace

@@ -1,4 +1,4 @@
-#include "common/fair_mutex.h"
+#include "camhub/fair_mutex.h"
 
 #include <gtest/gtest.h>
 

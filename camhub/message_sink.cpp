@@ -1,4 +1,4 @@
-#include "common/message_sink.h"
+#include "camhub/message_sink.h"
 
 #include "common/little_endian.h"
 

@@ -1,4 +1,4 @@
-#include "common/numeric.h"
+#include "camhub/numeric.h"
 
 #include <cmath>
 #include <limits>

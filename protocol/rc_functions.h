@@ -1,5 +1,11 @@
 // The functions an RC channel can drive, by the names used in rc_input_map and
-// the codes stored in the status block's channel-function table.
+// the codes stored in the status block's channel-function table. rxdecoder
+// publishes each function's position; camhub acts on them.
+//
+// The gimbal's third axis is "dutch" everywhere, from this table to the
+// settings (rc_input_speed_dutch) and the speed messages: it is the name that
+// users already write in their settings file and the report sends back, so
+// the code takes it rather than "roll".
 #pragma once
 
 #include <array>
@@ -13,10 +19,10 @@ enum RcFunction : uint8_t {
   kRcTilt = 1,
   kRcRecord = 2,
   kRcRecordShot = 3,
-  kRcMenu = 4,
+  kRcMenu = 4,  // rxdecoder derives the RC switch from it, which suspends gimbal control
   kRcEv = 5,
   kRcZoom = 6,
-  kRcFocus = 7,
+  kRcFocus = 7,  // rxdecoder stamps the RC activity time when it moves
   kRcDutch = 8,
   kRcFocusPan = 9,
   kRcFocusTilt = 10,

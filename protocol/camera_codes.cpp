@@ -1,6 +1,7 @@
-#include "camhub/camera/camera_codes.h"
+#include "protocol/camera_codes.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 namespace {
@@ -68,3 +69,31 @@ const PhotoFormatCode* find_photo_format(const char* command_name) {
                   [command_name](const PhotoFormatCode& row) { return same_text(command_name, row.command_name); });
 }
 const PhotoFormatCode* find_photo_format_code(uint8_t code) { return by_code(kPhotoFormatCodes, code); }
+
+const CameraModeCode* find_camera_mode_code(uint8_t code) { return by_code(kCameraModeCodes, code); }
+
+const VideoModeText* find_video_mode_text(std::string_view text) {
+  return find_row(kVideoModeTexts, [text](const VideoModeText& row) { return text == row.text; });
+}
+
+ShutterText shutter_text(uint32_t code, ShutterFractionEnd end) {
+  const unsigned lo = code & 0xFF;
+  const unsigned mid = (code >> 8) & 0xFF;
+  const unsigned hi = (code >> 16) & 0xFF;
+  const char* blank = end == ShutterFractionEnd::kBlank ? " " : "";
+  ShutterText shutter{};
+  char* text = shutter.text;
+  const size_t size = sizeof shutter.text;
+  if (mid == 0 && hi == 0) {
+    std::snprintf(text, size, "%u\"", lo);
+  } else if (mid == 0) {
+    std::snprintf(text, size, "%u.%u\"", lo, hi);
+  } else if (mid & 0x80) {
+    const unsigned n = lo + (mid - 128) * 256;
+    if (hi == 0)
+      std::snprintf(text, size, "1/%u%s", n, blank);
+    else
+      std::snprintf(text, size, "1/%u.%u%s", n, hi, blank);
+  }
+  return shutter;
+}

@@ -1,4 +1,4 @@
-#include "common/command_mailbox.h"
+#include "camhub/command_mailbox.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <span>
+#include <string_view>
 
 // The exposure times the camera takes, slowest first. Times in seconds end in
 // "s"; plain numbers N mean 1/N of a second.
@@ -101,6 +102,34 @@ inline constexpr PhotoFormatCode kPhotoFormatCodes[] = {
     {0, "raw", "RAW"}, {1, "jpg", "JPG"}, {2, "jpg+raw", "JPG+RAW"},
 };
 
+// The camera's modes, as the mode report names them.
+struct CameraModeCode {
+  uint8_t code;
+  const char* name;
+};
+inline constexpr CameraModeCode kCameraModeCodes[] = {
+    {0, "photo"}, {1, "video"}, {7, "play"},
+};
+
+// The video modes that the "video_resolution" command names, width x height @
+// frames a second, in the order a menu offers them.
+struct VideoModeText {
+  const char* text;
+  int32_t width;
+  int32_t height;
+  int32_t frames_per_second;
+};
+inline constexpr VideoModeText kVideoModeTexts[] = {
+    {"4096x2160@25", 4096, 2160, 25}, {"4096x2160@24", 4096, 2160, 24}, {"3840x2160@60", 3840, 2160, 60},
+    {"3840x2160@30", 3840, 2160, 30}, {"3840x2160@25", 3840, 2160, 25}, {"3840x2160@24", 3840, 2160, 24},
+    {"2704x1520@30", 2704, 1520, 30}, {"2704x1520@25", 2704, 1520, 25}, {"2704x1520@24", 2704, 1520, 24},
+    {"1920x1080@60", 1920, 1080, 60}, {"1920x1080@50", 1920, 1080, 50}, {"1920x1080@48", 1920, 1080, 48},
+    {"1920x1080@30", 1920, 1080, 30}, {"1920x1080@25", 1920, 1080, 25}, {"1920x1080@24", 1920, 1080, 24},
+    {"1280x720@60", 1280, 720, 60},   {"1280x720@50", 1280, 720, 50},   {"1280x720@48", 1280, 720, 48},
+    {"1280x720@30", 1280, 720, 30},   {"1280x720@25", 1280, 720, 25},   {"1280x720@24", 1280, 720, 24},
+    {"1920x1080@120", 1920, 1080, 120},
+};
+
 // Lookups by text or value give nullptr (or code 0) when there is no such row;
 // lookups by code give the row or nullptr.
 const IsoCode* find_settable_iso(int32_t iso);
@@ -129,3 +158,20 @@ const ExposureModeCode* find_exposure_mode_code(uint8_t code);
 
 const PhotoFormatCode* find_photo_format(const char* command_name);
 const PhotoFormatCode* find_photo_format_code(uint8_t code);
+
+const CameraModeCode* find_camera_mode_code(uint8_t code);
+
+const VideoModeText* find_video_mode_text(std::string_view text);
+
+// The exposure time of a 24-bit shutter code as reports carry it (low byte lo,
+// middle byte mid, high byte hi): whole seconds (2"), seconds with a tenth
+// (1.5"), or a fraction 1/n of a second with n = lo + (mid - 128) * 256
+// (1/8000, 1/2.5). A middle byte of 1-127 has no text form: the empty text.
+// The status block's field wants a blank after a fraction.
+enum class ShutterFractionEnd { kNothing, kBlank };
+struct ShutterText {
+  char text[16];  // the longest, "1/32767.255 ", takes 13 with its NUL
+
+  std::string_view view() const { return text; }
+};
+ShutterText shutter_text(uint32_t code, ShutterFractionEnd end = ShutterFractionEnd::kNothing);
