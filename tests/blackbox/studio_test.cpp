@@ -15,13 +15,16 @@
 #include <thread>
 
 #include "common/shared_field.h"
-#include "protocol/ports.h"
 #include "tests/support/camhub_fixture.h"
 #include "wire/client_wire.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+// studio's ports as its peers know them (written out, like camhub's in the fixture).
+constexpr uint16_t kViscaPort = 52381;
+constexpr uint16_t kStudioControlPort = 8555;
 
 constexpr const char* kRtspUrl = "rtsp://127.0.0.1:8554/live";
 constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
