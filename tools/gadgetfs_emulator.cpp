@@ -391,11 +391,12 @@ void GadgetfsEmulator::unmount() {
   fuse_session_exit(session_);
   // The loop's threads wait in reads of the kernel's channel. Detached from
   // the tree, the file system ends its connection once no file on it is open
-  // (usblink gone), which fails those reads and ends the loop; only then is
-  // the channel closed, so that no descriptor is closed under a reader.
-  ::umount2(mount_point_.c_str(), MNT_DETACH);
+  // (usblink gone), which fails those reads and ends the loop (a request
+  // that comes meanwhile ends it too); only then is the channel closed, by
+  // the session's destruction, so that no descriptor is closed under a reader.
+  const bool detached = ::umount2(mount_point_.c_str(), MNT_DETACH) == 0;
   if (loop_.joinable()) loop_.join();
-  fuse_session_unmount(session_);
+  if (!detached) fuse_session_unmount(session_);
   fuse_session_destroy(session_);
   session_ = nullptr;
   if (ep0_poll_ != nullptr) fuse_pollhandle_destroy(ep0_poll_);
