@@ -245,8 +245,11 @@ void GadgetHost::answer_ep0(const uint8_t* bytes, size_t length) {
   std::unique_lock lock(mutex_, std::adopt_lock);
   answering_ep0_ = true;
   const int before = reads_during_ep0_answers_;
-  changed_.wait_for(lock, std::chrono::milliseconds(ep0_answer_hold_ms),
-                    [&] { return reads_during_ep0_answers_ != before; });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ep0_answer_hold_ms);
+  while (reads_during_ep0_answers_ == before && !(ep0_answer_release && ep0_answer_release()) &&
+         std::chrono::steady_clock::now() < until) {
+    changed_.wait_for(lock, std::chrono::milliseconds(1));
+  }
   answering_ep0_ = false;
   lock.release();
 }

@@ -18,6 +18,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -53,8 +54,10 @@ class GadgetHost : public GadgetFiles {
   std::set<std::string> failing_config_writes;
   std::set<std::string> failing_clear_halts;
   // Each ep0 data stage waits up to this long for an endpoint read to start,
-  // so that a read that does not keep away from ep0 handling shows.
+  // so that a read that does not keep away from ep0 handling shows; or less,
+  // once ep0_answer_release (when set) returns true.
   int ep0_answer_hold_ms = 0;
+  std::function<bool()> ep0_answer_release;
 
   // The ep0 transfers since the last call.
   std::vector<Ep0Transfer> take_ep0_transfers();

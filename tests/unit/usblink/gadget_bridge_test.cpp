@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -65,7 +66,15 @@ struct GadgetBridgeTest : testing::Test {
                     }};
   int watchdog_fired = 0;
   Watchdog watchdog{[] { return false; }, [this] { ++watchdog_fired; }};
-  GadgetBridge bridge{host, kFolder, demux, watchdog, sleep_ms, 0};
+  // The bridge's short waits: the read thread's for ep0, the main thread's for
+  // IN writes.
+  std::atomic<int> short_waits{0};
+  GadgetBridge bridge{host, kFolder, demux, watchdog,
+                      [this](uint32_t milliseconds) {
+                        ++short_waits;
+                        usleep(milliseconds * 1000);
+                      },
+                      0};
 
   void SetUp() override { ASSERT_EQ(bridge.gadget_init(0x18D1, 0x2D00), 0); }
   void TearDown() override { bridge.gadget_shutdown(); }
@@ -177,7 +186,9 @@ TEST_F(GadgetBridgeTest, NoOutReadWhileEp0IsHandled) {
 // back and selects the configuration again. The main thread stops the waiting
 // reader and starts a new one, and the step comes back.
 TEST_F(GadgetBridgeTest, DisconnectAndReconfigureInOneBatchNeverHang) {
-  host.ep0_answer_hold_ms = 100;
+  // The answer is held until the read thread waits for ep0.
+  host.ep0_answer_hold_ms = 10000;
+  host.ep0_answer_release = [this] { return short_waits.load() > 0; };
   host.setup(kOutOfDevice, kSetConfiguration, 2, 0, 0);
   host.setup(kIntoHost, kGetDescriptor, kDeviceDescriptor, 0, 18);
   host.disconnect();
