@@ -46,7 +46,9 @@ int ReaderThread::start(Body body, Wake wake) {
   }
   try {
     thread_ = std::thread([this, body = std::move(body)] {
+      runner_.store(std::this_thread::get_id());
       body();
+      runner_.store(std::thread::id());
       {
         std::lock_guard<std::mutex> lock(mutex_);
         running_.store(false);
@@ -66,7 +68,10 @@ void ReaderThread::stop() {
     stopping_.store(true);
   }
   changed_.notify_all();
-  if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+  // From the body: it returns by itself. Asked before thread_ is looked at,
+  // which start() may still be storing.
+  if (runner_.load() == std::this_thread::get_id()) return;
+  if (!thread_.joinable()) return;
   wake_until_finished();
   join();
 }

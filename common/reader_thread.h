@@ -67,4 +67,7 @@ class ReaderThread {
   std::mutex mutex_;
   std::condition_variable changed_;  // stopping or the body returned
   std::thread thread_;
+  // The thread while its body runs, so that a stop from the body is told
+  // apart without reading thread_.
+  std::atomic<std::thread::id> runner_{};
 };
