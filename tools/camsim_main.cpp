@@ -18,11 +18,14 @@
 // --stream-seconds ends each device's stream after S seconds, and SIGUSR1
 // ends the stream of the device being served, as a camera that stops
 // streaming; the next device (usblink started again) streams anew.
-// --heartbeats logs every heartbeat the device writes, with its time. --clip
-// sends the pictures of an H.264 file as the video, in both modes.
+// --heartbeats logs every heartbeat the device writes, with its time.
+// --enumerate-after enumerates each device MS milliseconds after its
+// descriptors are written, as a camera slow to start. --clip sends the
+// pictures of an H.264 file as the video, in both modes.
 //
 //   camsim [--udp] [--data-port 5000] [--video-port 5001] [--no-video] [--clip FILE] [--seconds S]
 //   camsim --usb [--no-video] [--clip FILE] [--seconds S] [--stream-seconds S] [--heartbeats]
+//                [--enumerate-after MS]
 #include <sys/stat.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -120,7 +123,7 @@ void stop_stream_on_sigusr1() {
 
 struct CamsimOptions {
   bool usb = false;
-  unsigned long data_port = kDataPort, video_port = kVideoPort, seconds = 0, stream_seconds = 0;
+  unsigned long data_port = kDataPort, video_port = kVideoPort, seconds = 0, stream_seconds = 0, enumerate_after_ms = 0;
   bool video = true;
   std::string clip;  // H.264 Annex B file; empty: the synthetic stream
   bool heartbeats = false;
@@ -196,7 +199,7 @@ int run_usb(const CamsimOptions& options, const VideoClip& clip, const volatile 
   stop_stream_on_sigusr1();
   UsbCameraHost host(gadget, {options.video, static_cast<uint32_t>(options.stream_seconds),
                               static_cast<uint32_t>(options.seconds), clip.empty() ? nullptr : &clip,
-                              options.heartbeats, &stream_stops});
+                              options.heartbeats, &stream_stops, static_cast<uint32_t>(options.enumerate_after_ms)});
   host.run(stop_requested);
   gadget.unmount();
   return 0;
@@ -225,10 +228,14 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--stream-seconds" && has_value && parse_number(argv[i + 1], 1000000, options.stream_seconds)) {
       ++i;
+    } else if (arg == "--enumerate-after" && has_value &&
+               parse_number(argv[i + 1], 60000, options.enumerate_after_ms)) {
+      ++i;
     } else {
       std::fputs(
           "usage: camsim [--udp] [--data-port PORT] [--video-port PORT] [--no-video] [--clip FILE] [--seconds S]\n"
-          "       camsim --usb [--no-video] [--clip FILE] [--seconds S] [--stream-seconds S] [--heartbeats]\n",
+          "       camsim --usb [--no-video] [--clip FILE] [--seconds S] [--stream-seconds S] [--heartbeats]\n"
+          "                    [--enumerate-after MS]\n",
           stderr);
       return 2;
     }

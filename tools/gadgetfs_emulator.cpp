@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fuse3/fuse_lowlevel.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -370,6 +371,7 @@ bool GadgetfsEmulator::mount(const std::string& mount_point) {
     session_ = nullptr;
     return false;
   }
+  mount_point_ = mount_point;
   loop_ = std::thread([this] {
     fuse_loop_config* config = fuse_loop_cfg_create();
     fuse_loop_cfg_set_max_threads(config, 16);  // blocked reads each hold a thread
@@ -387,9 +389,14 @@ void GadgetfsEmulator::unmount() {
   }
   changed_.notify_all();
   fuse_session_exit(session_);
-  fuse_session_unmount(session_);
-  // The loop waits in a read of the kernel's channel; unmounting ends it.
+  // The loop's threads wait in reads of the kernel's channel. Detached from
+  // the tree, the file system ends its connection once no file on it is open
+  // (usblink gone), which fails those reads and ends the loop (a request
+  // that comes meanwhile ends it too); only then is the channel closed, by
+  // the session's destruction, so that no descriptor is closed under a reader.
+  const bool detached = ::umount2(mount_point_.c_str(), MNT_DETACH) == 0;
   if (loop_.joinable()) loop_.join();
+  if (!detached) fuse_session_unmount(session_);
   fuse_session_destroy(session_);
   session_ = nullptr;
   if (ep0_poll_ != nullptr) fuse_pollhandle_destroy(ep0_poll_);

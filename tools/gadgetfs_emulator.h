@@ -101,5 +101,6 @@ class GadgetfsEmulator {
   std::vector<std::vector<uint8_t>> in_transfers_;
 
   fuse_session* session_ = nullptr;
+  std::string mount_point_;
   std::thread loop_;
 };

@@ -54,6 +54,12 @@ void UsbCameraHost::run(const volatile std::sig_atomic_t& stop) {
   while (!stop && !over(now_ms())) {
     if (!gadget_.wait_for_descriptors(100)) continue;
     const uint64_t device = gadget_.generation();
+    if (options_.enumerate_after_ms != 0) {
+      log_err("camera: enumerating in %u ms\n", options_.enumerate_after_ms);
+      const uint32_t written = now_ms();
+      while (!stop && gadget_.generation() == device && now_ms() - written < options_.enumerate_after_ms) sleep_ms(10);
+      if (stop || gadget_.generation() != device) continue;
+    }
     if (enumerate()) {
       log_err("camera: device configured, streaming\n");
       stream(device, stop);

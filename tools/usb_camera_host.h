@@ -29,6 +29,7 @@ struct UsbCameraOptions {
   const VideoClip* clip = nullptr;  // H.264 pictures to send; the synthetic units when none
   bool log_heartbeats = false;  // one line per heartbeat, with its time, instead of the first only
   const volatile std::sig_atomic_t* stream_stops = nullptr;  // each change stops the running stream
+  uint32_t enumerate_after_ms = 0;  // a camera slow to start: enumerates this long after the descriptors
 };
 
 class UsbCameraHost {

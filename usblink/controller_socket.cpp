@@ -53,8 +53,23 @@ ssize_t ControllerSocket::receive_command(uint8_t* buffer, size_t size) {
     const ssize_t length = recvfrom(fd_, buffer, size, 0, reinterpret_cast<sockaddr*>(&sender), &sender_size);
     if (length < 0 && errno == EINTR) continue;
     if (length < 0) return -1;
+    // No sender: the receiving side was shut (wake_receive).
+    if (length == 0 && sender.sin_family != AF_INET) return 0;
     if ((ntohl(sender.sin_addr.s_addr) & kLoopbackMask) == kLoopbackNet) return length;
   }
+}
+
+void ControllerSocket::wake_receive() {
+  // A UDP socket is not connected, so this reports ENOTCONN, but it still
+  // shuts the receiving side and wakes the receive.
+  ::shutdown(fd_, SHUT_RD);
+}
+
+uint32_t ControllerSocket::local_address() const {
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+  return local.sin_addr.s_addr;
 }
 
 uint16_t ControllerSocket::local_port() const {

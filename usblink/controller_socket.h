@@ -27,8 +27,14 @@ class ControllerSocket {
   // its length, 0 for an empty one, or -1 when receiving fails.
   ssize_t receive_command(uint8_t* buffer, size_t size);
 
+  // Ends a receive under way (and every later one) with 0: the command
+  // relay's stop.
+  void wake_receive();
+
   // The local port, for tests that play the controller.
   uint16_t local_port() const;
+  // The local address, network order.
+  uint32_t local_address() const;
 
  private:
   int fd_ = -1;

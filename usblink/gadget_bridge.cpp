@@ -4,45 +4,20 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <new>
 #include <utility>
 
 #include "common/log.h"
-#include "usblink/usblink_constants.h"
-
-namespace {
-
-// The read thread can be cancelled only while it waits: in its first pause
-// and inside an OUT read. Everywhere else (the demultiplexer, its callbacks,
-// the log) it runs to the end of what it does.
-template <class Call>
-auto cancellable(Call call) {
-  pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
-  auto result = call();
-  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
-  return result;
-}
-
-// Stores a value into a flag on every way out of a scope, cancellation
-// included: the ep0 flag released after a read, the read thread marked
-// finished.
-class StoreOnExit {
- public:
-  StoreOnExit(std::atomic<bool>& flag, bool value) : flag_(flag), value_(value) {}
-  ~StoreOnExit() { flag_.store(value_); }
-  StoreOnExit(const StoreOnExit&) = delete;
-  StoreOnExit& operator=(const StoreOnExit&) = delete;
-
- private:
-  std::atomic<bool>& flag_;
-  const bool value_;
-};
-
-}  // namespace
 
 GadgetBridge::GadgetBridge(GadgetFiles& files, std::string folder, StreamDemux& demux, Watchdog& watchdog,
-                           SleepAction sleep)
-    : files_(files), folder_(std::move(folder)), demux_(demux), watchdog_(watchdog), sleep_(std::move(sleep)) {}
+                           SleepAction sleep, uint32_t first_read_pause_ms)
+    : files_(files),
+      folder_(std::move(folder)),
+      demux_(demux),
+      watchdog_(watchdog),
+      sleep_(std::move(sleep)),
+      first_read_pause_ms_(first_read_pause_ms) {}
+
+GadgetBridge::~GadgetBridge() { reader_.stop(); }
 
 int GadgetBridge::gadget_init(uint16_t vendor, uint16_t product) {
   if (demux_.allocate() != 0) {
@@ -66,7 +41,6 @@ int GadgetBridge::gadget_init(uint16_t vendor, uint16_t product) {
 }
 
 int GadgetBridge::poll_step() {
-  reap_finished_reader();
   // While the stream flows the read thread owns the OUT endpoint; ep0 is
   // served only while no stream flows.
   if (usb_active_.load()) return 1;
@@ -89,9 +63,9 @@ int GadgetBridge::poll_step() {
 }
 
 int GadgetBridge::write_in(const uint8_t* data, size_t length) {
-  // Counted before usb_active is looked at, and the shutdown clears usb_active
-  // before it counts: either this write sees the stream ended, or the
-  // shutdown sees the write and keeps the endpoint open for it.
+  // Counted before the endpoint is looked at, and the IN file's close clears
+  // the endpoint before it counts: either this write finds no endpoint, or
+  // the close sees the write and waits for it.
   in_writes_.fetch_add(1);
   GadgetEndpoint* const in = in_endpoint_.load();
   const int written = in != nullptr && usb_active_.load() ? usbdev_endpoint_write(in, data, length, 0) : -1;
@@ -102,15 +76,7 @@ int GadgetBridge::write_in(const uint8_t* data, size_t length) {
 void GadgetBridge::gadget_shutdown() {
   stop_requested_.store(true);
   usb_active_.store(false);
-  cancel_reader();
-  // The reader leaves at once from its pause or a read; a read that
-  // cancellation cannot end still uses its endpoint, and the gadget then stays
-  // open until the process ends.
-  const auto reader_gone = [this] { return !reader_started_ || reader_finished_.load(); };
-  for (uint32_t waited = 0; waited < kShutdownPauseMs && (!reader_gone() || in_writes_.load() != 0); ++waited)
-    sleep_(1);
-  if (reader_gone() && in_writes_.load() == 0) {
-    join_reader();
+  if (context_ != nullptr) {
     close_endpoints();
     usbdev_close(context_);
     context_ = nullptr;
@@ -134,6 +100,14 @@ void GadgetBridge::handle_event(const GadgetEvent& event) {
         connected_check();
       }
       break;
+    case kGadgetEndpointClosing:
+      if (event.number == kInEndpointNumber) {
+        stop_in_writes();
+      } else if (event.number == kOutEndpointNumber) {
+        reader_.stop();
+        out_endpoint_.store(nullptr);
+      }
+      break;
     case kGadgetEndpointDisabled:
       if (event.number == kInEndpointNumber) {
         in_endpoint_.store(nullptr);
@@ -145,7 +119,7 @@ void GadgetBridge::handle_event(const GadgetEvent& event) {
       break;
     case kGadgetDisconnected:
       log_err("USB disconnected\n");
-      cancel_reader();
+      reader_.stop();
       break;
     default:
       break;
@@ -153,64 +127,45 @@ void GadgetBridge::handle_event(const GadgetEvent& event) {
 }
 
 void GadgetBridge::connected_check() {
-  if (in_endpoint_.load() != nullptr && out_endpoint_.load() != nullptr) log_err("USB connected\n");
+  if (in_endpoint_.load() == nullptr || out_endpoint_.load() == nullptr) return;
+  log_err("USB connected\n");
+  // A camera that connects is given the whole waiting time to start its
+  // stream, however late it enumerated.
+  watchdog_.reset();
 }
 
 void GadgetBridge::start_reader() {
-  // One reader per OUT endpoint: one that a disconnect cancelled, or that
-  // stopped, is joined before the next one starts.
-  if (reader_started_ && !reader_finished_.load() && !reader_cancelled_) return;
-  join_reader();
+  // One reader at a time: the one of an earlier OUT file has been stopped
+  // before that file closed; a reader still running here is stopped first.
+  reader_.stop();
   stop_requested_.store(false);
-  reader_finished_.store(false);
-  if (pthread_create(&reader_, nullptr, reader_main, this) != 0) {
+  if (reader_.start([this] { read_stream(); }) != 0) {
     log_err("usbRead_thread create failed");
     std::abort();
   }
-  reader_started_ = true;
 }
 
-void GadgetBridge::cancel_reader() {
-  if (!reader_started_) return;
-  pthread_cancel(reader_);
-  reader_cancelled_ = true;
-}
-
-void GadgetBridge::join_reader() {
-  if (!reader_started_) return;
-  pthread_join(reader_, nullptr);
-  reader_started_ = false;
-  reader_cancelled_ = false;
-}
-
-void GadgetBridge::reap_finished_reader() {
-  if (!reader_started_ || !reader_finished_.load()) return;
-  join_reader();
-  close_endpoints();
+void GadgetBridge::stop_in_writes() {
+  in_endpoint_.store(nullptr);
+  for (uint32_t waited = 0; waited < kInWritesWaitMs && in_writes_.load() != 0; ++waited) sleep_(1);
 }
 
 void GadgetBridge::close_endpoints() {
-  if (GadgetEndpoint* in = in_endpoint_.exchange(nullptr)) usbdev_endpoint_close(in);
-  if (GadgetEndpoint* out = out_endpoint_.exchange(nullptr)) usbdev_endpoint_close(out);
-}
-
-void* GadgetBridge::reader_main(void* bridge) {
-  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
-  static_cast<GadgetBridge*>(bridge)->read_stream();
-  return nullptr;
+  reader_.stop();
+  stop_in_writes();
+  out_endpoint_.store(nullptr);
+  // Closed on this thread, the one that changes the gadget context.
+  if (GadgetEndpoint* in = usbdev_endpoint(context_, kInEndpointNumber)) usbdev_endpoint_close(in);
+  if (GadgetEndpoint* out = usbdev_endpoint(context_, kOutEndpointNumber)) usbdev_endpoint_close(out);
 }
 
 void GadgetBridge::read_stream() {
-  // Its endpoints are closed by the main thread once it is finished, so that
-  // the gadget context changes on one thread only.
-  StoreOnExit finished(reader_finished_, true);
   log_err("USB read thread started\n");
-  cancellable([this] {
-    sleep_(kFirstReadPauseMs);
-    return 0;
-  });
-  while (!stop_requested_.load()) {
+  if (reader_.wait_for_stop(first_read_pause_ms_)) return;
+  while (!reader_.stopping() && !stop_requested_.load()) {
     const int count = read_once();
+    // Stopped: a read that the stop ended is no failure.
+    if (reader_.stopping()) return;
     if (count <= 0) {
       log_err("read failed\n");
       usb_active_.store(false);
@@ -228,10 +183,15 @@ void GadgetBridge::read_stream() {
 }
 
 int GadgetBridge::read_once() {
-  while (ep0_busy_.exchange(true)) sleep_(1);
-  StoreOnExit release(ep0_busy_, false);
+  // The main thread may hold ep0 while it stops this thread: the wait ends
+  // with the stop.
+  while (ep0_busy_.exchange(true)) {
+    if (reader_.stopping()) return -1;
+    sleep_(1);
+  }
   GadgetEndpoint* const out = out_endpoint_.load();
   // The host unconfigured the device: nothing more to read.
-  if (out == nullptr) return -1;
-  return cancellable([&] { return usbdev_endpoint_read(out, demux_.read_space(), StreamDemux::kReadSize, 0); });
+  const int count = out == nullptr ? -1 : usbdev_endpoint_read(out, demux_.read_space(), StreamDemux::kReadSize, 0);
+  ep0_busy_.store(false);
+  return count;
 }

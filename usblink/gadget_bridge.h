@@ -3,13 +3,18 @@
 // writes IN transfers towards the camera.
 //
 // Threads: the main thread (gadget init, poll steps with the event callback,
-// shutdown), the USB read thread (one per OUT endpoint enable), and the
-// writers of IN transfers (command relay, heartbeat). The gadget context is
-// changed only on the main thread; the read thread only reads the OUT endpoint
-// and hands what it read to the demultiplexer.
+// shutdown), the USB read thread (one at a time, started per OUT endpoint
+// enable), and the writers of IN transfers (command relay, heartbeat). The
+// gadget context is changed only on the main thread; the read thread only
+// reads the OUT endpoint and hands what it read to the demultiplexer.
+//
+// Nothing closes an endpoint's file under a thread that uses it: before the
+// device layer closes one (the host unconfigured the device, or selected the
+// configuration again), and at a disconnect and at shutdown, the read thread
+// is stopped and joined (its read ended by a signal) and the IN writes under
+// way are waited for. The read thread gives up its wait for ep0 when it is
+// stopped, so the main thread may join it while handling ep0.
 #pragma once
-
-#include <pthread.h>
 
 #include <atomic>
 #include <cstddef>
@@ -18,7 +23,9 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/reader_thread.h"
 #include "usblink/stream_demux.h"
+#include "usblink/usblink_constants.h"
 #include "usblink/usbdev/descriptors.h"
 #include "usblink/usbdev/gadget_files.h"
 #include "usblink/usbdev/usbdev.h"
@@ -26,8 +33,11 @@
 
 class GadgetBridge {
  public:
+  // sleep paces the short waits (1 ms) for ep0 and for IN writes;
+  // first_read_pause_ms is the read thread's pause after the endpoints open.
   GadgetBridge(GadgetFiles& files, std::string folder, StreamDemux& demux, Watchdog& watchdog,
-               SleepAction sleep = sleep_ms);
+               SleepAction sleep = sleep_ms, uint32_t first_read_pause_ms = kFirstReadPauseMs);
+  ~GadgetBridge();
   GadgetBridge(const GadgetBridge&) = delete;
   GadgetBridge& operator=(const GadgetBridge&) = delete;
 
@@ -51,11 +61,8 @@ class GadgetBridge {
   void connected_check();
 
   void start_reader();
-  void cancel_reader();
-  void join_reader();
-  void reap_finished_reader();
+  void stop_in_writes();
   void close_endpoints();
-  static void* reader_main(void* bridge);
   void read_stream();
   int read_once();
 
@@ -64,20 +71,17 @@ class GadgetBridge {
   StreamDemux& demux_;
   Watchdog& watchdog_;
   SleepAction sleep_;
+  const uint32_t first_read_pause_ms_;
 
   std::unique_ptr<UsblinkDescriptors> descriptors_;
   GadgetContext* context_ = nullptr;
   std::atomic<GadgetEndpoint*> in_endpoint_{nullptr};
-  // IN writes under way (command relay, heartbeat): the shutdown closes the
-  // gadget only once none is.
+  // IN writes under way (command relay, heartbeat): the IN file closes only
+  // once none is.
   std::atomic<int> in_writes_{0};
   std::atomic<GadgetEndpoint*> out_endpoint_{nullptr};
 
-  pthread_t reader_{};
-  bool reader_started_ = false;    // a reader exists and is not joined yet
-  bool reader_cancelled_ = false;  // a disconnect cancelled it
-  std::atomic<bool> reader_finished_{false};  // it has left its loop
-
+  ReaderThread reader_;
   std::atomic<bool> stop_requested_{false};
   // Keeps an OUT read and ep0 handling apart; taken by exchange.
   std::atomic<bool> ep0_busy_{false};

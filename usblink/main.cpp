@@ -3,7 +3,8 @@
 // standard output, and the controller's commands to the camera. Ends by itself
 // when the stream stops (status 2), so that the service manager starts it
 // again; status 1 when start-up fails or on SIGINT, 3 when the controller's
-// socket fails or sends an empty datagram.
+// socket fails or sends an empty datagram, or when standard output (the
+// video) is closed.
 #include "common/shell.h"
 #include "usblink/usblink_app.h"
 #include "usblink/usblink_constants.h"

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,24 +17,23 @@ volatile std::sig_atomic_t g_stop_signal = 0;
 
 void on_stop_signal(int) { g_stop_signal = 1; }
 
-// The video goes out raw on standard output, each piece in full.
-void write_video(const uint8_t* bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(STDOUT_FILENO, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-}
+constexpr int kStatusSignal = 1;
+constexpr int kStatusWatchdog = 2;
+// A relay towards camhub failed: its socket, or the video output that
+// carries the video to it.
+constexpr int kStatusRelayFailed = 3;
 
 }  // namespace
 
 UsblinkApp::UsblinkApp(Shell& shell, GadgetFiles& files, std::string gadget_folder)
     : shell_(shell),
       gadget_folder_(std::move(gadget_folder)),
-      demux_([this](const uint8_t* payload, size_t length) { data_buffer_.append(payload, length); }, write_video),
-      watchdog_([this] { return gadget_.usb_active(); }, [this] { ending_.store(Ending::kWatchdog); }),
+      video_([](const uint8_t* bytes, size_t length) { return write(STDOUT_FILENO, bytes, length); },
+             [this] { ask_ending(Ending::kVideoClosed); }),
+      demux_([this](const uint8_t* payload, size_t length) { data_buffer_.append(payload, length); },
+             [this](const uint8_t* payload, size_t length) { video_.push(payload, length); }),
+      watchdog_([this] { return gadget_.usb_active(); }, [this] { ask_ending(Ending::kWatchdog); }, sleep_ms,
+                Watchdog::LastResort{[this] { return asked_status(); }, end_process}),
       gadget_(files, gadget_folder_, demux_, watchdog_),
       heartbeat_([this](const uint8_t* data, size_t length) { return gadget_.write_in(data, length); }),
       data_sender_(kDataFlushMs, [this](uint32_t) { send_data(); }, sleep_ms),
@@ -53,13 +51,17 @@ void UsblinkApp::mount_gadgetfs() {
 
 int UsblinkApp::init_udp() {
   if (socket_.open(kControllerAddress, kDataPort) != 0) return -1;
-  std::thread([this] { relay_commands(); }).detach();
+  if (command_relay_.start([this] { relay_commands(); }, [this] { socket_.wake_receive(); }) != 0) return -1;
   data_sender_.start();
   return 0;
 }
 
 int UsblinkApp::init_gadget() {
-  if (gadget_.gadget_init(kAccessoryVendor, kAccessoryProduct) == 0) return 0;
+  if (video_.start() != 0) {
+    log_err("Couldn't allocate memory\n");
+  } else if (gadget_.gadget_init(kAccessoryVendor, kAccessoryProduct) == 0) {
+    return 0;
+  }
   log_err("Gadget init failed\n");
   return -1;
 }
@@ -91,18 +93,40 @@ void UsblinkApp::end_process(int status) {
   std::_Exit(status);
 }
 
+void UsblinkApp::ask_ending(Ending ending) {
+  Ending none = Ending::kNone;
+  ending_.compare_exchange_strong(none, ending);
+}
+
+int UsblinkApp::asked_status() const {
+  if (g_stop_signal != 0) return kStatusSignal;
+  switch (ending_.load()) {
+    case Ending::kWatchdog:
+      return kStatusWatchdog;
+    case Ending::kReceiveFailed:
+    case Ending::kVideoClosed:
+      return kStatusRelayFailed;
+    case Ending::kNone:
+      break;
+  }
+  return -1;
+}
+
 void UsblinkApp::end_if_asked() {
   if (g_stop_signal != 0) {
     gadget_.gadget_shutdown();
     log_err("Stop SIGNAL received\n");
-    end_process(1);
+    end_process(kStatusSignal);
   }
   switch (ending_.load()) {
     case Ending::kWatchdog:
       gadget_.gadget_shutdown();
-      end_process(2);
+      end_process(kStatusWatchdog);
     case Ending::kReceiveFailed:
-      end_process(3);
+      end_process(kStatusRelayFailed);
+    case Ending::kVideoClosed:
+      gadget_.gadget_shutdown();
+      end_process(kStatusRelayFailed);
     case Ending::kNone:
       break;
   }
@@ -110,11 +134,12 @@ void UsblinkApp::end_if_asked() {
 
 void UsblinkApp::relay_commands() {
   auto buffer = std::make_unique<uint8_t[]>(kCommandBufferSize);
-  for (;;) {
+  while (!command_relay_.stopping()) {
     const ssize_t length = socket_.receive_command(buffer.get(), kCommandBufferSize);
+    if (command_relay_.stopping()) return;
     // An empty datagram from the controller ends the program, as a failed receive does.
     if (length <= 0) {
-      ending_.store(Ending::kReceiveFailed);
+      ask_ending(Ending::kReceiveFailed);
       return;
     }
     gadget_.write_in(buffer.get(), static_cast<size_t>(length));

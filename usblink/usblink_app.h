@@ -2,16 +2,19 @@
 // of its start-up. main() runs the steps in order.
 //
 // Every ending of the program (the main loop's end, the watchdog, SIGINT, a
-// failed receive from the controller) runs on the main thread: the other
-// threads and the signal handler only ask for it, so the gadget is never
-// closed under a thread that still uses it.
+// failed receive from the controller, a closed video output) runs on the main
+// thread: the other threads and the signal handler only ask for it, so the
+// gadget is never closed under a thread that still uses it. Should the main
+// thread not act within two seconds, the watchdog ends the process itself
+// with the status that the ending asked for.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
+#include "common/periodic_task.h"
+#include "common/reader_thread.h"
 #include "common/shell.h"
 #include "usblink/controller_socket.h"
 #include "usblink/data_buffer.h"
@@ -19,6 +22,7 @@
 #include "usblink/heartbeat.h"
 #include "usblink/stream_demux.h"
 #include "usblink/usbdev/gadget_files.h"
+#include "usblink/video_output.h"
 #include "usblink/watchdog.h"
 
 class UsblinkApp {
@@ -37,10 +41,12 @@ class UsblinkApp {
   [[noreturn]] static void end_process(int status);
 
  private:
-  enum class Ending { kNone, kWatchdog, kReceiveFailed };
+  enum class Ending { kNone, kWatchdog, kReceiveFailed, kVideoClosed };
 
   void relay_commands();
   void send_data();
+  void ask_ending(Ending ending);
+  int asked_status() const;
   void end_if_asked();
 
   Shell& shell_;
@@ -49,10 +55,12 @@ class UsblinkApp {
   std::atomic<Ending> ending_{Ending::kNone};
   ControllerSocket socket_;
   DataBuffer data_buffer_;
+  VideoOutput video_;
   StreamDemux demux_;
   Watchdog watchdog_;
   GadgetBridge gadget_;
   Heartbeat heartbeat_;
+  ReaderThread command_relay_;
   PeriodicTask data_sender_;
   PeriodicTask main_loop_;
 };

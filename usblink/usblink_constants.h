@@ -21,8 +21,9 @@ inline constexpr int kEp0PollMs = 10;
 inline constexpr uint32_t kDataFlushMs = 1;
 // The USB read thread waits this long after the endpoints open before its first read.
 inline constexpr uint32_t kFirstReadPauseMs = 1000;
-// The longest that shutdown waits for the USB read thread to leave before the gadget closes.
-inline constexpr uint32_t kShutdownPauseMs = 200;
+// The longest wait for the IN writes under way before the IN file closes: a
+// write that the host does not take in that time is left to the file's close.
+inline constexpr uint32_t kInWritesWaitMs = 500;
 // The largest datagram from the controller.
 inline constexpr size_t kCommandBufferSize = 65000;
 

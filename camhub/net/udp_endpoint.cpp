@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,15 +32,12 @@ int UdpEndpoint::open(uint16_t port, const char* bind_address) {
     return -1;
   }
   socket_ = fd;
+  return receiver_.start([this] { receive_loop(); }, [this] { shutdown(socket_, SHUT_RD); });
+}
 
-  pthread_t thread;
-  auto entry = [](void* endpoint) -> void* {
-    static_cast<UdpEndpoint*>(endpoint)->receive_loop();
-    return nullptr;
-  };
-  if (pthread_create(&thread, nullptr, entry, this) != 0) return -1;
-  pthread_detach(thread);
-  return 0;
+UdpEndpoint::~UdpEndpoint() {
+  receiver_.stop();
+  if (socket_ >= 0) close(socket_);
 }
 
 uint16_t UdpEndpoint::local_port() const {
@@ -52,7 +48,7 @@ uint16_t UdpEndpoint::local_port() const {
 }
 
 void UdpEndpoint::receive_loop() {
-  for (;;) receive_once();
+  while (!receiver_.stopping()) receive_once();
 }
 
 void UdpEndpoint::receive_once() {
@@ -63,6 +59,8 @@ void UdpEndpoint::receive_once() {
     socklen_t sender_length = sizeof sender;
     received = recvfrom(socket_, buffer_, sizeof buffer_, 0, reinterpret_cast<sockaddr*>(&sender), &sender_length);
   } while (received < 0 && errno == EINTR);
+  // The endpoint is being destroyed: its shut socket ended the receive.
+  if (receiver_.stopping()) return;
   if (received < 0) {
     log_err("UDP read failed\n");
     std::exit(3);

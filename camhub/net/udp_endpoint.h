@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "camhub/datagram_port.h"
+#include "common/reader_thread.h"
 
 class UdpEndpoint : public DatagramPort {
  public:
@@ -31,12 +32,16 @@ class UdpEndpoint : public DatagramPort {
   bool clear_before_receive = true;
 
   UdpEndpoint() = default;
+  // Stops and joins the receive thread (waking its receive), then closes the
+  // socket.
+  ~UdpEndpoint() override;
   UdpEndpoint(const UdpEndpoint&) = delete;
   UdpEndpoint& operator=(const UdpEndpoint&) = delete;
 
   // Binds to bind_address ("0.0.0.0" for every local address) and port (0 for
-  // an ephemeral one) and starts the detached receive thread, which runs until
-  // the process ends. Returns 0, or -1 when the socket cannot be made or bound.
+  // an ephemeral one) and starts the receive thread, which runs until the
+  // endpoint is destroyed (camhub's endpoints live for the whole run). Returns
+  // 0, or -1 when the socket cannot be made or bound.
   int open(uint16_t port, const char* bind_address);
   // The port the socket is bound to; 0 before a successful open.
   uint16_t local_port() const;
@@ -69,6 +74,7 @@ class UdpEndpoint : public DatagramPort {
   void receive_loop();
   int send_datagram(const uint8_t* data, size_t length, const sockaddr_in& destination);
 
+  ReaderThread receiver_;
   int socket_ = -1;
   // The peer, written by the receive thread and read by senders on any thread.
   // The address is kept in network order; 0 means none heard yet.

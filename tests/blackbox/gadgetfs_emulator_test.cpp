@@ -122,6 +122,10 @@ TEST(GadgetfsEmulator, EnumeratesTheDeviceAndStreamsThroughItsEndpoints) {
   const int out = open((std::string(kGadget) + "ep2out").c_str(), O_RDWR);
   ASSERT_GE(in, 0);
   ASSERT_GE(out, 0);
+  // One open file per endpoint, as gadgetfs keeps it (a transfer that still
+  // holds a closed descriptor's file keeps it busy too).
+  EXPECT_EQ(open((std::string(kGadget) + "ep2out").c_str(), O_RDWR), -1);
+  EXPECT_EQ(errno, EBUSY);
   const auto endpoints = expected_endpoints();
   EXPECT_FALSE(write_all(in, endpoint_configuration(endpoints[1])));
   ASSERT_TRUE(write_all(in, endpoint_configuration(endpoints[0])));

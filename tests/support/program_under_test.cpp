@@ -44,12 +44,12 @@ std::string make_temporary_file(const char* suffix) {
 std::string program_path(const std::string& name) { return std::string(QP_BIN_DIR) + "/" + name; }
 
 ProgramUnderTest::ProgramUnderTest(const std::string& path, const std::vector<std::string>& args,
-                                   const std::string& working_dir) {
+                                   const std::string& working_dir, int output_fd) {
   output_path_ = make_temporary_file(".out");
   error_path_ = make_temporary_file(".err");
   pid_ = fork();
   if (pid_ == 0) {
-    int out = open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = output_fd >= 0 ? output_fd : open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(error_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0 || chdir(working_dir.c_str()) != 0) _exit(126);
     dup2(out, STDOUT_FILENO);

@@ -11,7 +11,10 @@
 class ProgramUnderTest {
  public:
   // Starts bin_dir/name with the arguments, in the working directory given.
-  ProgramUnderTest(const std::string& path, const std::vector<std::string>& args, const std::string& working_dir);
+  // With output_fd (a pipe the test reads, as a consumer of the program's
+  // standard output would), standard output goes there instead of the file.
+  ProgramUnderTest(const std::string& path, const std::vector<std::string>& args, const std::string& working_dir,
+                   int output_fd = -1);
   ~ProgramUnderTest();  // ends the program if it still runs
   ProgramUnderTest(const ProgramUnderTest&) = delete;
   ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;

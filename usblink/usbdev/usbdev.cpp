@@ -96,10 +96,12 @@ void close_ep(GadgetEndpoint* endpoint) {
   endpoint->fd = -1;
 }
 
-// Closes every open endpoint, reporting each as disabled.
+// Closes every open endpoint, reporting each as closing before and as
+// disabled after.
 void close_open_endpoints(GadgetContext& context) {
   while (!context.open_endpoints.empty()) {
     GadgetEndpoint* endpoint = context.open_endpoints.front();
+    notify(context, kGadgetEndpointClosing, endpoint_number(endpoint->full_speed));
     close_ep(endpoint);
     notify(context, kGadgetEndpointDisabled, endpoint_number(endpoint->full_speed));
   }

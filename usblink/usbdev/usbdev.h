@@ -67,6 +67,12 @@ enum GadgetEventType : int {
   kGadgetConnected = 2,
   kGadgetDisconnected = 3,
   kGadgetSuspended = 4,
+  // The endpoint's file is about to close (the host unconfigured the device or
+  // selected the configuration again): whoever reads or writes it must be
+  // done before the callback returns. An open file of gadgetfs stays busy
+  // while a transfer holds it, and a closed descriptor number can be reused
+  // by the next open under a thread still using it.
+  kGadgetEndpointClosing = 5,
 };
 
 struct GadgetEvent {

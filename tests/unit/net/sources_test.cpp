@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -43,7 +44,8 @@ class SourcesTest : public testing::Test {
  protected:
   // Hands bytes to an endpoint as its receive thread would.
   void receive(UdpEndpoint& endpoint, const std::vector<uint8_t>& bytes, uint32_t now) {
-    std::memcpy(endpoint.buffer(), bytes.data(), bytes.size());
+    // An empty datagram is one of the cases: its vector has no data to copy.
+    std::copy(bytes.begin(), bytes.end(), endpoint.buffer());
     sockaddr_in bridge{};
     bridge.sin_family = AF_INET;
     bridge.sin_port = htons(41000);

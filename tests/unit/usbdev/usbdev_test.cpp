@@ -49,7 +49,18 @@ struct UsbdevTest : testing::Test {
   UsblinkDescriptors descriptors{kAccessoryVendor, kAccessoryProduct};
   GadgetHost host{kFolder, kDwc2Files};
   std::vector<Event> events;
+  // For each closing event: the endpoint's file, when it was still open then.
+  std::vector<std::string> open_at_closing;
   GadgetContext* context = nullptr;
+
+  static void record_event_and_files(GadgetContext* context, const GadgetEvent& event, void* user_data) {
+    auto& test = *static_cast<UsbdevTest*>(user_data);
+    record_event(context, event, &test.events);
+    if (event.type != kGadgetEndpointClosing) return;
+    const std::string name = usbdev_endpoint(context, event.number)->name;
+    for (const std::string& open : test.host.open_files())
+      if (open == name) test.open_at_closing.push_back(name);
+  }
 
   void open_device() {
     context = usbdev_open(&descriptors.device(), host, kFolder);
@@ -214,6 +225,7 @@ TEST_F(UsbdevTest, FullSpeedHostReadsTheFullSpeedConfiguration) {
 
 TEST_F(UsbdevTest, ConfigurationLifecycleOpensClearsAndClosesEndpoints) {
   open_device();
+  usbdev_set_event_cb(context, record_event_and_files, this);
   host.connect(kGadgetHighSpeed);
   const std::vector<Ep0Transfer> acknowledge = {{true, {}}};
   const std::vector<Ep0Transfer> stall_out = {{false, {}}};
@@ -227,18 +239,25 @@ TEST_F(UsbdevTest, ConfigurationLifecycleOpensClearsAndClosesEndpoints) {
   host.failing_clear_halts.insert("ep6in");
   EXPECT_EQ(request(0x01, 11, 0, 0, 0), stall_out);
 
-  // Selected again: the endpoints are reset, on the same files.
+  // Selected again: the endpoints are reset, on the same files. Each is
+  // reported closing while its file is still open, so that its users can end.
   events.clear();
   EXPECT_EQ(request(0x00, 9, 2, 0, 0), acknowledge);
-  EXPECT_EQ(events, (std::vector<Event>{{kGadgetEndpointDisabled, 2},
+  EXPECT_EQ(events, (std::vector<Event>{{kGadgetEndpointClosing, 2},
+                                        {kGadgetEndpointDisabled, 2},
+                                        {kGadgetEndpointClosing, 6},
                                         {kGadgetEndpointDisabled, 6},
                                         {kGadgetEndpointEnabled, 6},
                                         {kGadgetEndpointEnabled, 2}}));
+  EXPECT_EQ(open_at_closing, (std::vector<std::string>{"ep2out", "ep6in"}));
   EXPECT_EQ(usbdev_endpoint(context, 6), in);
 
   events.clear();
   EXPECT_EQ(request(0x00, 9, 0, 0, 0), acknowledge);
-  EXPECT_EQ(events, (std::vector<Event>{{kGadgetEndpointDisabled, 2}, {kGadgetEndpointDisabled, 6}}));
+  EXPECT_EQ(events, (std::vector<Event>{{kGadgetEndpointClosing, 2},
+                                        {kGadgetEndpointDisabled, 2},
+                                        {kGadgetEndpointClosing, 6},
+                                        {kGadgetEndpointDisabled, 6}}));
   EXPECT_EQ(host.open_files(), std::vector<std::string>{"fe980000.usb"});
   // A pointer kept from before reads as closed.
   uint8_t byte = 0;

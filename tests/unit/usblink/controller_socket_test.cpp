@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -56,8 +58,10 @@ TEST(ControllerSocket, SendsFromTheLoopbackAndRelaysOnlyLoopbackSenders) {
   ControllerSocket socket;
   ASSERT_EQ(socket.open("127.0.0.1", ntohs(controller.local().sin_port)), 0);
 
-  // Bound before the first send: the return address is known and local.
+  // Bound before the first send, to the loopback only: the return address is
+  // known, and nothing from the box's network reaches the socket.
   EXPECT_NE(socket.local_port(), 0);
+  EXPECT_EQ(socket.local_address(), htonl(INADDR_LOOPBACK));
   const uint8_t payload[] = {0x55, 0x0E};
   ASSERT_EQ(socket.send_data(payload, sizeof payload), 2);
   uint8_t received[16];
@@ -78,6 +82,19 @@ TEST(ControllerSocket, SendsFromTheLoopbackAndRelaysOnlyLoopbackSenders) {
   ssize_t length = socket.receive_command(buffer, sizeof buffer);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(length)), "command");
   EXPECT_EQ(socket.receive_command(buffer, sizeof buffer), 0);
+}
+
+// The command relay's stop: a receive under way ends with 0.
+TEST(ControllerSocket, WakeEndsTheReceive) {
+  ControllerSocket socket;
+  ASSERT_EQ(socket.open("127.0.0.1", 9), 0);
+  auto receive = std::async(std::launch::async, [&] {
+    uint8_t buffer[16];
+    return socket.receive_command(buffer, sizeof buffer);
+  });
+  EXPECT_EQ(receive.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  socket.wake_receive();
+  EXPECT_EQ(receive.get(), 0);
 }
 
 }  // namespace

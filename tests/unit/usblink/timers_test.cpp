@@ -23,8 +23,12 @@ TEST(Watchdog, FiresAfterItsLimitOfTicks) {
   for (const Case& test : kCases) {
     std::vector<uint32_t> pauses;
     int fired = 0;
-    Watchdog watchdog([&] { return test.usb_active; }, [&] { ++fired; },
-                      [&](uint32_t milliseconds) { pauses.push_back(milliseconds); });
+    Watchdog* running = nullptr;
+    Watchdog watchdog([&] { return test.usb_active; }, [&] { ++fired; }, [&](uint32_t milliseconds) {
+      if (fired != 0) return running->stop();
+      pauses.push_back(milliseconds);
+    });
+    running = &watchdog;
     watchdog.run();
     EXPECT_EQ(fired, 1) << test.usb_active;
     EXPECT_EQ(pauses, std::vector<uint32_t>(test.pauses, 500)) << test.usb_active;
@@ -33,14 +37,39 @@ TEST(Watchdog, FiresAfterItsLimitOfTicks) {
 
 TEST(Watchdog, EveryReadStartsTheCountAgain) {
   std::vector<uint32_t> pauses;
+  bool fired = false;
   Watchdog* running = nullptr;
-  Watchdog watchdog([] { return true; }, [] {}, [&](uint32_t milliseconds) {
+  Watchdog watchdog([] { return true; }, [&] { fired = true; }, [&](uint32_t milliseconds) {
+    if (fired) return running->stop();
     pauses.push_back(milliseconds);
     if (pauses.size() <= 3) running->reset();
   });
   running = &watchdog;
   watchdog.run();
   EXPECT_EQ(pauses.size(), 3u + 2u);
+}
+
+// The ending that the main thread was asked for but did not carry out: the
+// watchdog ends the process itself, with that ending's status, once it has
+// seen the ending asked for 2 s.
+TEST(Watchdog, EndsTheProcessWhenTheMainThreadDoesNot) {
+  uint32_t clock = 5000;
+  int asked = -1;
+  std::vector<std::pair<uint32_t, int>> ended;  // (time, status)
+  Watchdog* running = nullptr;
+  Watchdog watchdog(
+      [] { return true; }, [&] { asked = 2; },
+      [&](uint32_t milliseconds) {
+        clock += milliseconds;
+        if (clock >= 12000) running->stop();
+      },
+      Watchdog::LastResort{[&] { return asked; }, [&](int status) { ended.emplace_back(clock, status); }},
+      [&] { return clock; });
+  running = &watchdog;
+  watchdog.run();
+  // Fired at 6000 (third tick), seen at 6500, ended from 8500 on.
+  ASSERT_FALSE(ended.empty());
+  EXPECT_EQ(ended.front(), std::make_pair(8500u, 2));
 }
 
 TEST(Heartbeat, WritesBothPacketsEvery500Ms) {
