@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,19 +39,6 @@ constexpr uint8_t kSetInterface = 11;
 
 constexpr int kSurrogateFirst = 0xD800;
 constexpr int kSurrogateLast = 0xDFFF;
-
-void debug(const GadgetContext& context, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-void debug(const GadgetContext& context, const char* format, ...) {
-  if (context.debug_level < kDebugLines) return;
-  char line[512];
-  va_list arguments;
-  va_start(arguments, format);
-  const int length = std::vsnprintf(line, sizeof line, format, arguments);
-  va_end(arguments);
-  if (length < 0) return;
-  log_text(LogStream::kErr, {line, std::min(static_cast<size_t>(length), sizeof line - 1)});
-}
 
 // A broken invariant of the caller's device description or of the layer:
 // the process ends, as an assert() would.
@@ -121,7 +107,7 @@ int open_ep0(GadgetContext& context) {
   const int fd = context.files.open(path_of(context, context.ep0.name));
   if (fd < 0) return -1;
   if (context.files.write(fd, config.data(), config.size()) != static_cast<ssize_t>(config.size())) {
-    debug(context, "usbdev: open_ep0: can't write config\n");
+    log_debug(kDebugLines, "usbdev: open_ep0: can't write config\n");
     context.files.close(fd);
     return -1;
   }
@@ -163,7 +149,7 @@ int open_ep(GadgetEndpoint& endpoint) {
   const int fd = context.files.open(path_of(context, endpoint.name));
   if (fd < 0) return -1;
   if (context.files.write(fd, config, length) != static_cast<ssize_t>(length)) {
-    debug(context, "usbdev: open_ep: can't write config\n");
+    log_debug(kDebugLines, "usbdev: open_ep: can't write config\n");
     context.files.close(fd);
     return -1;
   }
@@ -201,7 +187,7 @@ int set_config(GadgetContext& context) {
 
     std::string name;
     if (!find_ep(context, *descriptor, name)) {
-      debug(context, "usbdev: set_config: find_ep failed\n");
+      log_debug(kDebugLines, "usbdev: set_config: find_ep failed\n");
       return -1;
     }
     GadgetEndpoint& endpoint = endpoint_named(context, name);
@@ -209,11 +195,11 @@ int set_config(GadgetContext& context) {
     endpoint.high_speed = high_speed_partner(context.device, *descriptor);
     context.open_endpoints.insert(context.open_endpoints.begin(), &endpoint);
     if (open_ep(endpoint) < 0) {
-      debug(context, "usbdev: set_config: %s open failed\n", name.c_str());
+      log_debug(kDebugLines, "usbdev: set_config: %s open failed\n", name.c_str());
       close_ep(&endpoint);
       return -1;
     }
-    debug(context, "usbdev: set_config: %s opened\n", name.c_str());
+    log_debug(kDebugLines, "usbdev: set_config: %s opened\n", name.c_str());
     notify(context, kGadgetEndpointEnabled, number);
   }
   return 0;
@@ -274,7 +260,7 @@ void set_configuration(GadgetContext& context, uint8_t request_type, uint16_t va
   const int configuration_value = context.device.full_speed[0][5];
   if (value != 0 && value != configuration_value) {
     errno = EINVAL;
-    debug(context, "usbdev: setup: set_config failed\n");
+    log_debug(kDebugLines, "usbdev: setup: set_config failed\n");
     return stall(context, request_type);
   }
   if (request_type != 0) return stall(context, request_type);
@@ -283,7 +269,7 @@ void set_configuration(GadgetContext& context, uint8_t request_type, uint16_t va
   close_open_endpoints(context);
   if (value == 0) return acknowledge(context);
   if (set_config(context) < 0) {
-    debug(context, "usbdev: setup: set_config failed\n");
+    log_debug(kDebugLines, "usbdev: setup: set_config failed\n");
     return stall(context, request_type);
   }
   acknowledge(context);
@@ -292,7 +278,7 @@ void set_configuration(GadgetContext& context, uint8_t request_type, uint16_t va
 void set_interface(GadgetContext& context, uint8_t request_type) {
   int status = 0;
   for (const GadgetEndpoint* endpoint : context.open_endpoints) {
-    debug(context, "usbdev: setup: clear halt %s %d %d\n", endpoint->name.c_str(), endpoint->fd.load(), status);
+    log_debug(kDebugLines, "usbdev: setup: clear halt %s %d %d\n", endpoint->name.c_str(), endpoint->fd.load(), status);
     if (endpoint->fd > 0 && context.files.clear_halt(endpoint->fd) < 0) status = -1;
   }
   if (status == 0) {
@@ -308,8 +294,7 @@ void handle_setup(GadgetContext& context, const uint8_t* request) {
   const uint16_t value = get_le16(request + 2);
   const uint16_t index = get_le16(request + 4);
   const uint16_t length = get_le16(request + 6);
-  debug(context,
-        "usbdev: setup: ctrl->bRequestType = %d, ctrl->bRequest = %d, ctrl->wValue = %d, ctrl->wIndex = %d, "
+  log_debug(kDebugLines, "usbdev: setup: ctrl->bRequestType = %d, ctrl->bRequest = %d, ctrl->wValue = %d, ctrl->wIndex = %d, "
         "ctrl->wLength = %d\n",
         request_type, code, value, index, length);
 
@@ -349,12 +334,12 @@ bool transfer_allowed(GadgetEndpoint* endpoint, size_t length, const char* opera
     return false;
   }
   if (endpoint->fd < 0) {
-    debug(*endpoint->context, "usbdev: %s: %s is closed\n", operation, endpoint->name.c_str());
+    log_debug(kDebugLines, "usbdev: %s: %s is closed\n", operation, endpoint->name.c_str());
     errno = EINVAL;
     return false;
   }
   if (length > transfer_limit(*endpoint)) {
-    debug(*endpoint->context, "usbdev: %s: too long message\n", operation);
+    log_debug(kDebugLines, "usbdev: %s: too long message\n", operation);
     errno = EINVAL;
     return false;
   }
@@ -430,7 +415,9 @@ void usbdev_set_event_cb(GadgetContext* context, GadgetEventCallback callback, v
   context->user_data = user_data;
 }
 
-void usbdev_set_debug_level(GadgetContext* context, int level) { context->debug_level = level; }
+// The layer's lines go through the log seam, whose one debug level the
+// whole process shares.
+void usbdev_set_debug_level(GadgetContext*, int level) { set_log_debug_level(level); }
 
 int usbdev_control_fd(const GadgetContext* context) { return context->ep0.fd; }
 
@@ -447,17 +434,17 @@ void usbdev_handle_control_event(GadgetContext* context) {
   const ssize_t length = context->files.read(context->ep0.fd, events, sizeof events);
   if (length < 0) return;
   const int count = static_cast<int>(static_cast<size_t>(length) / kEventSize);
-  debug(*context, "usbdev: %d events received\n", count);
+  log_debug(kDebugLines, "usbdev: %d events received\n", count);
   for (int i = 0; i < count; ++i) {
     const uint8_t* event = events + i * kEventSize;
     const uint32_t type = get_le32(event + 8);
-    debug(*context, "usbdev: event %d\n", static_cast<int>(type));
+    log_debug(kDebugLines, "usbdev: event %d\n", static_cast<int>(type));
     switch (type) {
       case kEventConnect:
         // The speed is kept also without a callback: transfers size by it.
         context->speed.store(static_cast<int>(get_le32(event)));
         if (context->callback == nullptr) break;
-        debug(*context, "usbdev: connected with speed %d\n", context->speed.load());
+        log_debug(kDebugLines, "usbdev: connected with speed %d\n", context->speed.load());
         notify(*context, kGadgetConnected, 0);
         break;
       case kEventDisconnect:

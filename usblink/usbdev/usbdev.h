@@ -103,7 +103,6 @@ struct GadgetContext {
   std::vector<std::unique_ptr<GadgetEndpoint>> endpoints;
   GadgetEventCallback callback = nullptr;
   void* user_data = nullptr;
-  int debug_level = 0;
   // As the last connect reported it; 0 after a disconnect. Written on the ep0
   // thread, read by endpoint transfers on others.
   std::atomic<int> speed{0};
@@ -121,7 +120,8 @@ GadgetContext* usbdev_open(const GadgetDevice* device, GadgetFiles& files, const
 int usbdev_close(GadgetContext* context);
 
 void usbdev_set_event_cb(GadgetContext* context, GadgetEventCallback callback, void* user_data);
-// The layer's own "usbdev: " lines are written at level 2 and above.
+// The layer's own "usbdev: " lines are written at level 2 and above; the
+// level is the log seam's, one for the process.
 void usbdev_set_debug_level(GadgetContext* context, int level);
 // ep0's file descriptor, for polling through the same GadgetFiles.
 int usbdev_control_fd(const GadgetContext* context);

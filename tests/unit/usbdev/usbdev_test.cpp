@@ -415,6 +415,7 @@ TEST_F(UsbdevTest, DiagnosticsOnlyFromDebugLevelTwo) {
   usbdev_endpoint_close(out);
   EXPECT_EQ(usbdev_endpoint_write(out, buffer, 1, 0), -1);
   EXPECT_EQ(log.take_err(), "usbdev: usbdev_endpoint_write: ep2out is closed\n");
+  usbdev_set_debug_level(context, 0);  // the level is the process's: leave it as the next test expects
 }
 
 struct StringCase {
