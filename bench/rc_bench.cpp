@@ -1,18 +1,27 @@
-// The RC decoder's hot paths: SBus bytes as the UART delivers them, decoded
-// into frames, and PWM edges as the GPIO alert thread delivers them, each
-// through its input (framing, loss rule, handler). Each
-// beside a plain loop over the same input in the same run, and with a count
-// of heap allocations inside the timed loop, which must stay 0.
+// The RC decoder's hot paths: SBus, CRSF and iBus bytes as the UART delivers
+// them, decoded into frames, and PWM edges as the GPIO delivers them, each
+// through its input (framing, loss rule, handler); the edges also through
+// the kernel backend's event path and the simulated backend's socket lines.
+// Each beside a plain loop over the same input in the same run, and with a
+// count of heap allocations inside the timed loop, which must stay 0.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "bench/allocation_counter.h"
+#include "rxdecoder/crsf_decoder.h"
+#include "rxdecoder/gpio/kernel_gpio.h"
+#include "rxdecoder/gpio/simulated_gpio.h"
+#include "rxdecoder/ibus_decoder.h"
 #include "rxdecoder/pwm_decoder.h"
 #include "rxdecoder/rc_input.h"
 #include "rxdecoder/sbus_decoder.h"
+#include "wire/crsf_frame.h"
+#include "wire/ibus_frame.h"
 #include "wire/sbus_frame.h"
 
 namespace {
@@ -60,6 +69,50 @@ void BM_SbusPlainLoop(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 BENCHMARK(BM_SbusPlainLoop)->Arg(1)->Arg(40);
+
+// frames CRSF channel frames (26 bytes) or iBus frames (32 bytes) back to back.
+std::vector<uint8_t> serial_stream(bool crsf, int frames) {
+  std::vector<uint8_t> stream;
+  std::array<uint16_t, 16> channels{};
+  for (int i = 0; i < frames; ++i) {
+    for (size_t c = 0; c < channels.size(); ++c) {
+      channels[c] = static_cast<uint16_t>(crsf ? 172 + (i * 7 + c * 97) % 1640 : 1000 + (i * 7 + c * 97) % 1000);
+    }
+    if (crsf) {
+      const auto frame = make_crsf_channels_frame(channels);
+      stream.insert(stream.end(), frame.begin(), frame.end());
+    } else {
+      const IbusFrame frame = make_ibus_frame(std::span(channels).first(kIbusChannelCount));
+      stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+  }
+  return stream;
+}
+
+// Each pass: the frames as one read (range(1): 1 CRSF, 0 iBus).
+void BM_SerialDecode(benchmark::State& state) {
+  const bool crsf = state.range(1) != 0;
+  const std::vector<uint8_t> stream = serial_stream(crsf, static_cast<int>(state.range(0)));
+  std::unique_ptr<RcProtocol> protocol;
+  if (crsf) {
+    protocol = std::make_unique<CrsfDecoder>();
+  } else {
+    protocol = std::make_unique<IbusDecoder>();
+  }
+  RcInput input(
+      1, std::move(protocol), [](uint8_t, const uint16_t* values, size_t) { benchmark::DoNotOptimize(values); },
+      [](uint8_t) {}, [] { return 1000u; });
+  uint32_t time_us = 0;
+  const size_t before = heap_allocations();
+  for (auto _ : state) {
+    input.on_bytes(stream, time_us);
+    time_us += 10000;
+  }
+  state.counters["allocations"] = static_cast<double>(heap_allocations() - before);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+  state.SetLabel(crsf ? "CRSF" : "iBus");
+}
+BENCHMARK(BM_SerialDecode)->Args({1, 1})->Args({40, 1})->Args({1, 0})->Args({40, 0});
 
 struct Edge {
   unsigned pin;
@@ -113,6 +166,70 @@ void BM_PwmPlainLoop(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * edges.size()));
 }
 BENCHMARK(BM_PwmPlainLoop);
+
+// The kernel's line events for one PWM period after another, as the chip
+// hands them to the backend's delivery thread.
+class PeriodChip : public GpioChip {
+ public:
+  bool open() override { return true; }
+  bool watch(unsigned) override { return true; }
+  int read_events(std::span<GpioEvent> events, int) override {
+    const auto edges = pwm_period();
+    stamp_ns_ += uint64_t{kPeriodUs} * 1000;
+    for (size_t i = 0; i < edges.size(); ++i) {
+      events[i] = {edges[i].pin, static_cast<unsigned>(edges[i].level), stamp_ns_ + uint64_t{edges[i].tick} * 1000};
+    }
+    return static_cast<int>(edges.size());
+  }
+  void close() override {}
+
+ private:
+  uint64_t stamp_ns_ = 0;
+};
+
+// The kernel backend's event path: a read of the waiting events, each edge's
+// stamp cut to a tick and handed to its pin's handler, and the PWM input.
+void BM_PwmEdgesKernelBackend(benchmark::State& state) {
+  RcInput input(
+      0, std::make_unique<PwmDecoder>(kPins),
+      [](uint8_t, const uint16_t* values, size_t) { benchmark::DoNotOptimize(values); }, [](uint8_t) {},
+      [] { return 1000u; });
+  KernelGpio gpio(std::make_unique<PeriodChip>());
+  for (unsigned pin : kPins) {
+    gpio.set_edge_alert(pin, [&input](unsigned edge_pin, unsigned level, uint32_t tick) {
+      input.on_edge(edge_pin, level, tick);
+    });
+  }
+  const size_t before = heap_allocations();
+  for (auto _ : state) gpio.deliver_events(0);
+  state.counters["allocations"] = static_cast<double>(heap_allocations() - before);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2 * kPins.size()));
+}
+BENCHMARK(BM_PwmEdgesKernelBackend);
+
+// The simulated backend's path for the same period: one datagram of text
+// lines "pin level tick" parsed and handed to the same input.
+void BM_PwmEdgesSimulatedBackend(benchmark::State& state) {
+  RcInput input(
+      0, std::make_unique<PwmDecoder>(kPins),
+      [](uint8_t, const uint16_t* values, size_t) { benchmark::DoNotOptimize(values); }, [](uint8_t) {},
+      [] { return 1000u; });
+  SimulatedGpio gpio("/nonexistent/gpio");
+  for (unsigned pin : kPins) {
+    gpio.set_edge_alert(pin, [&input](unsigned edge_pin, unsigned level, uint32_t tick) {
+      input.on_edge(edge_pin, level, tick);
+    });
+  }
+  std::string datagram;
+  for (const Edge& edge : pwm_period()) {
+    datagram += std::to_string(edge.pin) + " " + std::to_string(edge.level) + " " + std::to_string(edge.tick) + "\n";
+  }
+  const size_t before = heap_allocations();
+  for (auto _ : state) gpio.deliver(datagram);
+  state.counters["allocations"] = static_cast<double>(heap_allocations() - before);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 2 * kPins.size()));
+}
+BENCHMARK(BM_PwmEdgesSimulatedBackend);
 
 }  // namespace
 

@@ -123,7 +123,25 @@ struct StatusBlock {
 
   // One JSON command waiting to be executed; empty when none.
   char mailbox[kMailboxSize];           // 1858
-  uint8_t reserved_2370[302];           // 2370
+  uint8_t reserved_2370[2];             // 2370
+
+  // The RC receiver's own report on its radio link (rxdecoder; CRSF link
+  // statistics). RSSI in dBm (negative), SNR in dB, link quality in % of
+  // packets received; tx power is the protocol's power code. The time is
+  // now_ms of the last report, 0 while there is none (no report yet, a
+  // receiver that sends none, the signal lost).
+  uint32_t rc_link_time;                // 2372
+  int8_t rc_uplink_rssi_1;              // 2376
+  int8_t rc_uplink_rssi_2;              // 2377
+  uint8_t rc_uplink_link_quality;       // 2378
+  int8_t rc_uplink_snr;                 // 2379
+  uint8_t rc_active_antenna;            // 2380
+  uint8_t rc_rf_mode;                   // 2381
+  uint8_t rc_tx_power;                  // 2382
+  int8_t rc_downlink_rssi;              // 2383
+  uint8_t rc_downlink_link_quality;     // 2384
+  int8_t rc_downlink_snr;               // 2385
+  uint8_t reserved_2386[286];           // 2386
 };
 
 #define QP_AT(field, offset) static_assert(offsetof(StatusBlock, field) == (offset), #field)
@@ -201,6 +219,10 @@ QP_AT(function_proportions, 1600);
 QP_AT(rc_switch, 1856);
 QP_AT(rc_directions, 1857);
 QP_AT(mailbox, 1858);
+QP_AT(rc_link_time, 2372);
+QP_AT(rc_uplink_rssi_1, 2376);
+QP_AT(rc_uplink_link_quality, 2378);
+QP_AT(rc_downlink_snr, 2385);
 #undef QP_AT
 static_assert(sizeof(StatusBlock) == kStatusBlockSize);
 

@@ -10,6 +10,7 @@ RxOptions parse_options(int argc, char* argv[]) {
   static const option kLongOptions[] = {
       {"mode1", required_argument, nullptr, 'f'},
       {"mode2", required_argument, nullptr, 's'},
+      {"gpio", required_argument, nullptr, 'g'},
       {nullptr, 0, nullptr, 0},
   };
   RxOptions options;
@@ -25,6 +26,13 @@ RxOptions parse_options(int argc, char* argv[]) {
       case 's':
         if (std::strcmp(optarg, "ppm") == 0) options.rc2 = Rc2Mode::kPpm;
         if (std::strcmp(optarg, "sbus") == 0) options.rc2 = Rc2Mode::kSbus;
+        if (std::strcmp(optarg, "crsf") == 0) options.rc2 = Rc2Mode::kCrsf;
+        if (std::strcmp(optarg, "ibus") == 0) options.rc2 = Rc2Mode::kIbus;
+        break;
+      case 'g':
+        if (std::strcmp(optarg, "kernel") == 0) options.gpio = GpioBackend::kKernel;
+        if (std::strcmp(optarg, "pigpio") == 0) options.gpio = GpioBackend::kPigpio;
+        if (std::strcmp(optarg, "simulated") == 0) options.gpio = GpioBackend::kSimulated;
         break;
       case 'e':
         options.exponential = true;
@@ -43,7 +51,8 @@ void print_usage() {
   log_err("Quelvarin RC input\n");
   log_err("Usage:\n");
   log_err("--mode1 pwm|ppm - RC1 type, PWM or PPM\n");
-  log_err("--mode2 ppm|sbus - RC2 type, PPM or SBus\n");
+  log_err("--mode2 ppm|sbus|crsf|ibus - RC2 type, PPM, SBus, CRSF or iBus\n");
+  log_err("--gpio kernel|pigpio|simulated - GPIO backend for PWM and PPM (default kernel)\n");
   log_err("-e - use exponential for Pan/Tilt\n");
   log_err("-h - show this help\n");
 }

@@ -4,11 +4,12 @@
 #include <utility>
 
 RcInput::RcInput(uint8_t source, std::unique_ptr<RcProtocol> protocol, RcFrameHandler on_frame,
-                 RcLostHandler on_lost, MillisecondClock clock)
+                 RcLostHandler on_lost, MillisecondClock clock, RcLinkHandler on_link)
     : source_(source),
       on_frame_(std::move(on_frame)),
       on_lost_(std::move(on_lost)),
       clock_(std::move(clock)),
+      on_link_(std::move(on_link)),
       protocol_(std::move(protocol)) {}
 
 void RcInput::on_edge(unsigned pin, unsigned level, uint32_t tick) {
@@ -66,6 +67,7 @@ RcInput::Report RcInput::take(const RcResult& result) {
     last_frame_time_ = clock_();
   }
   if (result->receiver_lost) report.lost = lose();
+  if (on_link_) report.link = result->link;
   if (report.any()) ++handing_on_;
   return report;
 }
@@ -83,8 +85,10 @@ void RcInput::hand_on(const Report& report) {
   if (!report.any()) return;
   if (report.count > 0) on_frame_(source_, report.values.data(), report.count);
   if (report.lost) on_lost_(source_);
+  if (report.link) on_link_(source_, *report.link);
   std::lock_guard<std::mutex> lock(mutex_);
   --handing_on_;
-  // Silence is counted from when the input is back at its line.
-  if (receiving_) last_frame_time_ = clock_();
+  // Silence is counted from when the input is back at its line. A link
+  // report alone is no frame: a receiver in failsafe goes on reporting.
+  if (receiving_ && report.count > 0) last_frame_time_ = clock_();
 }

@@ -1,5 +1,6 @@
 // One RC input: a protocol's framing (RcProtocol) and what every protocol
-// shares around it. Frames go to the frame handler; a receiver that reports
+// shares around it. Frames go to the frame handler, the receiver's reports on
+// its radio link (if any) to the link handler; a receiver that reports
 // its link gone, or that yields no frame for more than 300 ms, is a loss,
 // reported once to the lost handler; after a loss frames are passed on again
 // from the next periodic check. Input arrives on one thread (the GPIO alert
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "common/clock.h"
@@ -23,7 +25,7 @@ class RcInput {
  public:
   // source: 0 RC1 (channels 0 upwards), 1 RC2 (channels 16 upwards).
   RcInput(uint8_t source, std::unique_ptr<RcProtocol> protocol, RcFrameHandler on_frame, RcLostHandler on_lost,
-          MillisecondClock clock = now_ms);
+          MillisecondClock clock = now_ms, RcLinkHandler on_link = {});
 
   // A GPIO edge of one of the input's pins (pulse protocols).
   void on_edge(unsigned pin, unsigned level, uint32_t tick);
@@ -42,7 +44,8 @@ class RcInput {
     std::array<uint16_t, kRcFrameValues> values{};
     size_t count = 0;
     bool lost = false;
-    bool any() const { return count > 0 || lost; }
+    std::optional<RcLinkStatistics> link;
+    bool any() const { return count > 0 || lost || link.has_value(); }
   };
 
   Report take(const RcResult& result);
@@ -53,6 +56,7 @@ class RcInput {
   const RcFrameHandler on_frame_;
   const RcLostHandler on_lost_;
   const MillisecondClock clock_;
+  const RcLinkHandler on_link_;
 
   std::mutex mutex_;
   std::unique_ptr<RcProtocol> protocol_;

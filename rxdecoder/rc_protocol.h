@@ -22,6 +22,22 @@ inline constexpr size_t kRcFrameValues = 16;
 inline constexpr uint32_t kShortestPulseUs = 750;
 inline constexpr uint32_t kLongestPulseUs = 2250;
 
+// What a receiver reports about its radio link (CRSF link statistics). RSSI
+// in dBm (negative), SNR in dB, link quality in % of packets received;
+// tx_power is the protocol's power code.
+struct RcLinkStatistics {
+  int8_t uplink_rssi_1 = 0;
+  int8_t uplink_rssi_2 = 0;
+  uint8_t uplink_link_quality = 0;
+  int8_t uplink_snr = 0;
+  uint8_t active_antenna = 0;
+  uint8_t rf_mode = 0;
+  uint8_t tx_power = 0;
+  int8_t downlink_rssi = 0;
+  uint8_t downlink_link_quality = 0;
+  int8_t downlink_snr = 0;
+};
+
 struct RcFrame {
   // Channel values (µs for PWM and PPM, 0-2047 for SBus), 0 = no value; in
   // the protocol's own buffer, valid until its next input. Empty when the
@@ -30,6 +46,8 @@ struct RcFrame {
   // The receiver itself reports its radio link gone or back (the SBus
   // failsafe flag changed): a loss follows the values, if any.
   bool receiver_lost = false;
+  // The receiver's report on its link, when this input carried one.
+  std::optional<RcLinkStatistics> link;
 };
 
 using RcResult = std::optional<RcFrame>;

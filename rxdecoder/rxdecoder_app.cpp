@@ -3,6 +3,9 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "common/periodic_task.h"
+#include "rxdecoder/crsf_decoder.h"
+#include "rxdecoder/ibus_decoder.h"
+#include "rxdecoder/link_status.h"
 #include "rxdecoder/ppm_decoder.h"
 #include "rxdecoder/pwm_decoder.h"
 #include "rxdecoder/rxdecoder_constants.h"
@@ -13,13 +16,16 @@ RxdecoderApp::RxdecoderApp(const RxOptions& options, StatusBlock& status)
       status_(status),
       boot_(shell_),
       calibration_(status, boot_, kCalibrationPath, options.exponential),
-      gpio_(make_gpio(kGpioSocketPath)) {}
+      gpio_(make_gpio(options.gpio.value_or(default_gpio_backend()), kGpioSocketPath)) {}
 
 void RxdecoderApp::announce_exponential() {
   if (options_.exponential) log_err("Exponential enabled\n");
 }
 
-void RxdecoderApp::zero_rc_areas() { ::zero_rc_areas(status_); }
+void RxdecoderApp::zero_rc_areas() {
+  ::zero_rc_areas(status_);
+  clear_link(status_);
+}
 
 void RxdecoderApp::touch_pigpio_pid() { shell_.run(kPigpioPidTouch); }
 
@@ -54,8 +60,15 @@ int RxdecoderApp::start_rc2() {
     start_pulse_input(kRc2Source, std::make_unique<PpmDecoder>(kPpmSyncGapUs), pins);
   } else if (options_.rc2 == Rc2Mode::kSbus) {
     log_err("RC2 mode: SBus\n");
-    sbus_reader_.emplace(kUartPath, add_input(kRc2Source, std::make_unique<SbusDecoder>()));
-    if (sbus_reader_->start() != 0) return -1;
+    return start_uart_input(std::make_unique<SbusDecoder>(), kSbusLine, SbusDecoder::kPauseUs);
+  } else if (options_.rc2 == Rc2Mode::kCrsf) {
+    log_err("RC2 mode: CRSF\n");
+    // The receiver forwards what the box writes to the radio's screen.
+    return start_uart_input(std::make_unique<CrsfDecoder>(), kCrsfLine, 0,
+                            [this](uint32_t now) { return flight_mode_.due(now); });
+  } else if (options_.rc2 == Rc2Mode::kIbus) {
+    log_err("RC2 mode: iBus\n");
+    return start_uart_input(std::make_unique<IbusDecoder>(), kIbusLine, 0);
   }
   return 0;
 }
@@ -94,8 +107,14 @@ void RxdecoderApp::start_pulse_input(uint8_t source, std::unique_ptr<RcProtocol>
   }
 }
 
+int RxdecoderApp::start_uart_input(std::unique_ptr<RcProtocol> protocol, UartLine line, uint32_t pause_us,
+                                   UartReader::Sender sender) {
+  uart_reader_.emplace(kUartPath, line, add_input(kRc2Source, std::move(protocol)), pause_us, std::move(sender));
+  return uart_reader_->start();
+}
+
 RcInput& RxdecoderApp::add_input(uint8_t source, std::unique_ptr<RcProtocol> protocol) {
-  inputs_.push_back(std::make_unique<RcInput>(source, std::move(protocol), on_frame_, on_lost_));
+  inputs_.push_back(std::make_unique<RcInput>(source, std::move(protocol), on_frame_, on_lost_, now_ms, on_link_));
   return *inputs_.back();
 }
 

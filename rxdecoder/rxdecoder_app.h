@@ -15,7 +15,9 @@
 #include "rxdecoder/gpio/gpio.h"
 #include "rxdecoder/options.h"
 #include "rxdecoder/rc_input.h"
-#include "rxdecoder/sbus_reader.h"
+#include "rxdecoder/flight_mode_report.h"
+#include "rxdecoder/link_status.h"
+#include "rxdecoder/uart_reader.h"
 
 class RxdecoderApp {
  public:
@@ -38,6 +40,10 @@ class RxdecoderApp {
  private:
   // A new input of the protocol on source, fed by the GPIO edges of pins.
   void start_pulse_input(uint8_t source, std::unique_ptr<RcProtocol> protocol, std::span<const unsigned> pins);
+  // RC2 on the UART: the protocol's input, read (and written, with a sender)
+  // by a thread of its own; -1 when the UART cannot be used.
+  int start_uart_input(std::unique_ptr<RcProtocol> protocol, UartLine line, uint32_t pause_us,
+                       UartReader::Sender sender = {});
   RcInput& add_input(uint8_t source, std::unique_ptr<RcProtocol> protocol);
   void check_inputs(uint32_t now);
 
@@ -50,12 +56,19 @@ class RxdecoderApp {
   const RcFrameHandler on_frame_ = [this](uint8_t source, const uint16_t* values, size_t count) {
     calibration_.on_frame(source, values, count, now_ms());
   };
-  const RcLostHandler on_lost_ = [this](uint8_t source) { calibration_.on_lost(source, now_ms()); };
+  const RcLostHandler on_lost_ = [this](uint8_t source) {
+    clear_link(status_);
+    calibration_.on_lost(source, now_ms());
+  };
+  const RcLinkHandler on_link_ = [this](uint8_t, const RcLinkStatistics& link) {
+    publish_link(status_, link, now_ms());
+  };
+  FlightModeReport flight_mode_{status_};
   std::unique_ptr<Gpio> gpio_;
   ExitSignal exit_signal_;
   bool signalled_ = false;
 
   // In start order (RC1, then RC2), which is the order of their checks.
   std::vector<std::unique_ptr<RcInput>> inputs_;
-  std::optional<SbusReader> sbus_reader_;
+  std::optional<UartReader> uart_reader_;
 };

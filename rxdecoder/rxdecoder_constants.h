@@ -18,13 +18,13 @@ inline constexpr unsigned kRc2PpmPin = 13;
 // A PPM frame ends with a gap of at least this many microseconds.
 inline constexpr uint16_t kPpmSyncGapUs = 4000;
 
-// pigpio's socket interface moves off its default port.
+// pigpio's socket interface moves off its default port (--gpio pigpio).
 inline constexpr int kPigpioSocketPort = 8889;
 inline constexpr const char* kPigpioPidTouch = "touch /var/run/pigpio.pid";
 
 // The main loop runs the decoders' time-out checks this often.
 inline constexpr uint32_t kMainLoopPeriodMs = 200;
 
-// Without pigpio (development machines, the demo) edges come through this
-// Unix datagram socket instead.
+// The simulated GPIO (the sandbox, the demo, or --gpio simulated) takes its
+// edges from this Unix datagram socket.
 inline constexpr const char* kGpioSocketPath = "/run/rxdecoder/gpio";

@@ -13,6 +13,7 @@
 #include "tools/dashboard_view.h"
 #include "tools/rc_pipe.h"
 #include "tools/status_block_view.h"
+#include "tools/status_report.h"
 
 namespace {
 
@@ -72,8 +73,8 @@ void queue_command(CommandQueue& queue, RcPipe& rc, DashboardView& view, const s
   if (!json.empty()) queue.push(std::move(json));
 }
 
-// The RC status line is only in the status block (the on-screen display shows
-// it); in the demo the viewer runs beside camhub and reads it there. The block
+// The RC status line and the receiver's link report are only in the status
+// block (the on-screen display shows them); in the demo the viewer runs beside camhub and reads it there. The block
 // may not exist yet when the viewer starts.
 class RcStatusLine {
  public:
@@ -86,6 +87,7 @@ class RcStatusLine {
     char text[sizeof block_->rc_status + 1] = {};
     std::memcpy(text, block_->rc_status, sizeof block_->rc_status);
     view.rc_status_line(text);
+    view.rc_link(rc_link_text(*block_, now_ms()));
   }
 
  private:

@@ -156,6 +156,7 @@ std::vector<std::string> DashboardView::lines(uint32_t now) const {
     out.push_back("RC        no channel report");
   }
   if (rc_status_line_) out.push_back("RC status \"" + *rc_status_line_ + "\"");
+  if (!rc_link_.empty()) out.push_back("RC link   " + rc_link_);
 
   if (histogram_ && now - histogram_at_ <= kStaleMs) {
     const unsigned peak = std::max(1u, static_cast<unsigned>(*std::max_element(histogram_->bins.begin(),

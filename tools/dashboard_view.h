@@ -18,6 +18,8 @@ class DashboardView {
   // The RC status line of the status block ("RC waiting center 2"), where
   // the viewer can read the block.
   void rc_status_line(std::string text) { rc_status_line_ = std::move(text); }
+  // The receiver's link report (rc_link_text), empty when there is none.
+  void rc_link(std::string text) { rc_link_ = std::move(text); }
   // The screen as text lines, without newlines.
   std::vector<std::string> lines(uint32_t now) const;
 
@@ -42,6 +44,7 @@ class DashboardView {
   uint32_t tracking_at_ = 0;
   std::optional<RcMessage> rc_;
   std::optional<std::string> rc_status_line_;
+  std::string rc_link_;
   uint64_t video_datagrams_ = 0, video_bytes_ = 0;
   uint32_t messages_ = 0;
   std::deque<std::string> recent_;

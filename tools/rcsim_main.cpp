@@ -1,8 +1,10 @@
-// rcsim: a simulated RC transmitter and receiver for the demo. Plays SBus
-// frames into the sandbox's /dev/ttyAMA0 or PWM edges into rxdecoder's GPIO
-// socket, with the sticks moved by keys, by lines on standard input or by a
-// script.
-//   rcsim [--mode sbus|pwm] [--script "pan -1 for 800; centre for 3000"] [--keep] [--line]
+// rcsim: a simulated RC transmitter and receiver for the demo. Plays SBus,
+// CRSF (with link statistics) or iBus frames into the sandbox's /dev/ttyAMA0,
+// or PWM or PPM edges into rxdecoder's GPIO socket, with the sticks moved by
+// keys, by lines on standard input or by a script. With CRSF it shows what
+// the radio's screen would: the flight-mode text rxdecoder sends back
+// ("rcsim: radio shows \"REC 00:12\"").
+//   rcsim [--mode sbus|crsf|ibus|pwm|ppm] [--script "pan -1 for 800; centre for 3000"] [--keep] [--line]
 // Keys (in a terminal): arrows pan and tilt, , and . dutch, 1-8 flip channels
 // 3-10 between low and high, c centres, q ends. Lines (--line, or without a
 // terminal): the commands of a script step, one a line. With --script and
@@ -15,7 +17,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +38,7 @@ struct RcsimOptions {
 };
 
 int usage() {
-  std::fputs("usage: rcsim [--mode sbus|pwm] [--script \"steps\"] [--keep] [--line]\n", stderr);
+  std::fputs("usage: rcsim [--mode sbus|crsf|ibus|pwm|ppm] [--script \"steps\"] [--keep] [--line]\n", stderr);
   return 2;
 }
 
@@ -96,10 +97,10 @@ int main(int argc, char* argv[]) {
                                         {"line", no_argument, nullptr, 'l'},
                                         {nullptr, 0, nullptr, 0}};
   for (int option = 0; (option = getopt_long(argc, argv, "", kLongOptions, nullptr)) != -1;) {
-    if (option == 'm' && std::strcmp(optarg, "sbus") == 0) {
-      options.mode = RcLinkMode::kSbus;
-    } else if (option == 'm' && std::strcmp(optarg, "pwm") == 0) {
-      options.mode = RcLinkMode::kPwm;
+    if (option == 'm') {
+      const auto mode = rc_link_mode(optarg);
+      if (!mode) return usage();
+      options.mode = *mode;
     } else if (option == 's') {
       options.script = parse_stick_script(optarg);
       if (!options.script) return usage();
@@ -127,6 +128,7 @@ int main(int argc, char* argv[]) {
   uint32_t step_end = now_ms();
   bool input_open = !options.script || options.line;
   std::string pending_line;
+  std::string radio_screen;
   while (stop == 0) {
     const uint32_t now = now_ms();
     if (options.script && static_cast<int32_t>(now - step_end) >= 0) {
@@ -141,6 +143,11 @@ int main(int argc, char* argv[]) {
       }
     }
     link.send(transmitter);
+    if (const auto screen = link.radio_screen(); screen && *screen != radio_screen) {
+      radio_screen = *screen;
+      std::printf("%srcsim: radio shows \"%s\"\n", keys ? "\r" : "", radio_screen.c_str());
+      std::fflush(stdout);
+    }
 
     pollfd input{STDIN_FILENO, POLLIN, 0};
     if (poll(&input, input_open ? 1 : 0, static_cast<int>(link.period_ms())) <= 0) continue;

@@ -66,3 +66,5 @@ int SandboxUart::open() {
 bool SandboxUart::write(std::span<const uint8_t> bytes) {
   return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
+
+ssize_t SandboxUart::read(uint8_t* buffer, size_t size) { return ::read(master_, buffer, size); }

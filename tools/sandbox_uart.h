@@ -1,11 +1,14 @@
 // A pseudo-terminal in place of the box's UART, inside the sandbox: its slave
 // is bound onto the device path (/dev/ttyAMA0), so rxdecoder opens and sets it
 // up as the real UART, and every byte written to the master arrives there as
-// if an SBus receiver had sent it. Only inside the sandbox (QP_SANDBOX=1),
+// if a receiver had sent it; what rxdecoder writes comes out of the master. Only inside the sandbox (QP_SANDBOX=1),
 // whose /dev is a private tmpfs: anywhere else the bind would cover a device
 // of the machine.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,6 +28,9 @@ class SandboxUart {
   // Sends the bytes without waiting; false when the line does not take them
   // all (nobody reads it and its buffer is full).
   bool write(std::span<const uint8_t> bytes);
+  // What rxdecoder wrote to the line, without waiting: the count, 0 or -1
+  // when nothing waits.
+  ssize_t read(uint8_t* buffer, size_t size);
 
  private:
   const std::string device_path_;

@@ -1,9 +1,12 @@
 #include "tools/status_report.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
 
+#include "common/clock.h"
+#include "common/shared_field.h"
 #include "protocol/rc_functions.h"
 #include "common/text.h"
 #include "wire/client_wire.h"
@@ -155,6 +158,12 @@ std::string format_status_block(const StatusBlock& b, uint32_t now) {
   r.field("switch", "%s", yes_no(b.rc_switch));
   r.field("directions", "0x%02X (pan %s, tilt %s)", b.rc_directions, direction(b.rc_directions),
           direction(b.rc_directions >> 2));
+  r.field("link report", "%s", time_text(b.rc_link_time, now).c_str());
+  r.field("link uplink", "RSSI %d / %d dBm (antenna %u), LQ %u %%, SNR %d dB", b.rc_uplink_rssi_1,
+          b.rc_uplink_rssi_2, b.rc_active_antenna + 1u, b.rc_uplink_link_quality, b.rc_uplink_snr);
+  r.field("link downlink", "RSSI %d dBm, LQ %u %%, SNR %d dB", b.rc_downlink_rssi, b.rc_downlink_link_quality,
+          b.rc_downlink_snr);
+  r.field("link RF mode, power", "%u, power code %u", b.rc_rf_mode, b.rc_tx_power);
   for (size_t channel = 0; channel < kRcChannels; ++channel) {
     char name[32];
     std::snprintf(name, sizeof name, "channel %zu", channel + 1);
@@ -175,4 +184,15 @@ std::string format_status_block(const StatusBlock& b, uint32_t now) {
   r.heading("Command mailbox");
   r.field("waiting command", "%s", quoted(b.mailbox).c_str());
   return r.take();
+}
+
+std::string rc_link_text(const StatusBlock& block, uint32_t now) {
+  constexpr uint32_t kFreshMs = 1500;
+  const uint32_t time = load_field(block.rc_link_time);
+  if (time == 0 || elapsed_ms(time, now) > kFreshMs) return "";
+  // RSSI is negative dBm: the nearer zero, the better.
+  const int rssi = std::max<int>(load_field(block.rc_uplink_rssi_1), load_field(block.rc_uplink_rssi_2));
+  char text[64];
+  std::snprintf(text, sizeof text, "RSSI %d dBm  LQ %u %%", rssi, load_field(block.rc_uplink_link_quality));
+  return text;
 }

@@ -40,9 +40,6 @@ constexpr uintmax_t kCalibrationFileSize = 192;
 // The SBus receiver is rxdecoder's second input: its channels 1 and 2 (the
 // transmitter's pan and tilt) are channels 17 and 18. SBus values run 172 to
 // 1811 around 992; a stick counts as pushed beyond 400 from the centre.
-constexpr size_t kPanChannel = 16;
-constexpr int kSbusCentre = 992;
-constexpr int kStickTravel = 400;
 
 template <class Wanted>
 const Wanted* as(const ClientMessage& message) {
@@ -90,18 +87,26 @@ StepCheck rc_state_is(int state) {
   };
 }
 
-StepCheck rc_sticks_show(int pan_sign, int tilt_sign) {
-  return [pan_sign, tilt_sign](const ClientMessage& message) -> std::optional<std::string> {
+std::optional<RcSticks> rc_sticks_of(std::string_view mode) {
+  if (mode == "sbus" || mode == "crsf") return kSerialSticks;
+  if (mode == "ibus") return kIbusSticks;
+  if (mode == "pwm" || mode == "ppm") return kPulseSticks;
+  return std::nullopt;
+}
+
+StepCheck rc_sticks_show(int pan_sign, int tilt_sign, RcSticks sticks) {
+  return [pan_sign, tilt_sign, sticks](const ClientMessage& message) -> std::optional<std::string> {
     const auto* rc = as<RcMessage>(message);
     if (rc == nullptr) return std::nullopt;
-    const auto beyond = [](uint16_t value, int sign) {
-      const int offset = value - kSbusCentre;
-      return value != 0 && (sign > 0 ? offset > kStickTravel : sign < 0 ? offset < -kStickTravel
-                                                                         : std::abs(offset) <= kStickTravel);
+    const auto beyond = [&sticks](uint16_t value, int sign) {
+      const int offset = value - sticks.centre;
+      return value != 0 && (sign > 0 ? offset > sticks.travel : sign < 0 ? offset < -sticks.travel
+                                                                          : std::abs(offset) <= sticks.travel);
     };
-    const uint16_t pan = rc->channels[kPanChannel], tilt = rc->channels[kPanChannel + 1];
+    const uint16_t pan = rc->channels[sticks.pan_channel], tilt = rc->channels[sticks.pan_channel + 1];
     if (!beyond(pan, pan_sign) || !beyond(tilt, tilt_sign)) return std::nullopt;
-    return format("RC channels 17, 18 at %u, %u (type 15)", pan, tilt);
+    return format("RC channels %zu, %zu at %u, %u (type 15)", sticks.pan_channel + 1, sticks.pan_channel + 2, pan,
+                  tilt);
   };
 }
 
@@ -213,7 +218,7 @@ std::vector<TourStep> demo_tour(const TourRig& rig) {
     // go below its start and the tilt above), both then resting low, and both
     // centred for the three-second count.
     steps.push_back({"RC receiver found, calibrating", {}, rc_state_is(kRcCalibrating), kRcLimitMs, sticks("centre")});
-    steps.push_back({"rc: both sticks up", {}, rc_sticks_show(1, 1), kRcLimitMs, sticks("pan 1 tilt 1")});
+    steps.push_back({"rc: both sticks up", {}, rc_sticks_show(1, 1, rig.sticks), kRcLimitMs, sticks("pan 1 tilt 1")});
     steps.push_back({"rc: both sticks down, resting low", {}, rc_state_is(kRcWaitingCentre), kRcLimitMs,
                      sticks("pan -1 tilt -1")});
     steps.push_back({"rc: sticks centred for 3 s", {}, rc_state_is(kRcActive), kRcCentreLimitMs, sticks("centre")});

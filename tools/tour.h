@@ -34,12 +34,29 @@ struct TourStep {
   uint32_t resend_ms = 0;
 };
 
+// Where a receiver's pan and tilt sticks (its first two channels) show in the
+// RC message, and how their values read.
+struct RcSticks {
+  size_t pan_channel;  // counted from 0; tilt is the next one
+  int centre;
+  int travel;  // beyond this from centre a stick is up or down
+};
+// SBus and CRSF on RC2: 11-bit values (172-1811).
+inline constexpr RcSticks kSerialSticks = {16, 992, 400};
+// iBus on RC2: µs (1000-2000).
+inline constexpr RcSticks kIbusSticks = {16, 1500, 250};
+// PWM and PPM on RC1: µs.
+inline constexpr RcSticks kPulseSticks = {0, 1500, 250};
+// The sticks of an rxdecoder mode: "sbus", "crsf", "ibus", "pwm", "ppm".
+std::optional<RcSticks> rc_sticks_of(std::string_view mode);
+
 // What the tour does beside talking to camhub, given by its program: stop the
 // simulated camera's stream, move the simulated RC sticks, and where the RC
 // decoder saves its calibration.
 struct TourRig {
   std::function<void()> stop_camera_stream;
   std::function<void(std::string_view)> move_sticks;  // an rcsim command: "pan -1 tilt 1", "centre"
+  RcSticks sticks = kSerialSticks;                    // the receiver that rcsim plays
   std::string calibration_file;
 };
 
@@ -61,9 +78,9 @@ StepCheck configuration_report();
 StepCheck telemetry_disconnected();
 // The RC input state (type 15 or 6 messages) is `state`.
 StepCheck rc_state_is(int state);
-// The RC message (type 15) shows the pan and tilt channels (17 and 18: the
-// SBus receiver) beyond their centre in the directions of the signs.
-StepCheck rc_sticks_show(int pan_sign, int tilt_sign);
+// The RC message (type 15) shows the pan and tilt channels beyond their
+// centre in the directions of the signs.
+StepCheck rc_sticks_show(int pan_sign, int tilt_sign, RcSticks sticks = kSerialSticks);
 // The file exists with this size (looked at whenever a message arrives).
 StepCheck file_has_size(std::string path, uintmax_t size);
 

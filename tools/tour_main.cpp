@@ -7,10 +7,11 @@
 // camsim --usb) and waits for the bridge to be back; with --rc-pipe it walks
 // the RC receiver through its calibration by writing stick commands to the
 // pipe that rcsim reads, checks the saved calibration file and moves the
-// gimbal with the pan stick.
+// gimbal with the pan stick; --rc names the receiver rcsim plays (SBus by
+// default), which says where its sticks show.
 //
 //   tour [--host 127.0.0.1] [--port 4242] [--camsim-pid PID] [--rc-pipe PIPE]
-//        [--calibration /boot/rxdecoder.cal]
+//        [--calibration /boot/rxdecoder.cal] [--rc sbus|crsf|ibus|pwm|ppm]
 #include <poll.h>
 #include <signal.h>
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   uint16_t port = kClientPort;
   long camsim_pid = 0;
   std::string rc_pipe, calibration_file = kCalibrationPath;
+  RcSticks rc_sticks = kSerialSticks;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--host" && i + 1 < argc) {
@@ -74,9 +76,11 @@ int main(int argc, char** argv) {
       rc_pipe = argv[++i];
     } else if (arg == "--calibration" && i + 1 < argc) {
       calibration_file = argv[++i];
+    } else if (arg == "--rc" && i + 1 < argc && rc_sticks_of(argv[i + 1])) {
+      rc_sticks = *rc_sticks_of(argv[++i]);
     } else {
       std::fputs("usage: tour [--host ADDRESS] [--port PORT] [--camsim-pid PID] [--rc-pipe PIPE]\n"
-                 "            [--calibration FILE]\n",
+                 "            [--calibration FILE] [--rc sbus|crsf|ibus|pwm|ppm]\n",
                  stderr);
       return 2;
     }
@@ -84,6 +88,7 @@ int main(int argc, char** argv) {
 
   TourRig rig;
   rig.calibration_file = calibration_file;
+  rig.sticks = rc_sticks;
   if (camsim_pid > 0) {
     rig.stop_camera_stream = [camsim_pid] {
       if (::kill(static_cast<pid_t>(camsim_pid), SIGUSR1) != 0) std::perror("tour: kill camsim");

@@ -132,7 +132,7 @@ std::optional<std::string> rc_decoder_options(const ConfigRecord& record) {
   const std::string_view mode1 = field_text(record.rc_input_mode);
   const std::string_view mode2 = field_text(record.rc2_input_mode);
   if (mode1 == "pwm" || mode1 == "ppm") add("--mode1 " + std::string(mode1));
-  if (mode2 == "ppm" || mode2 == "sbus") add("--mode2 " + std::string(mode2));
+  if (mode2 == "ppm" || mode2 == "sbus" || mode2 == "crsf" || mode2 == "ibus") add("--mode2 " + std::string(mode2));
   if (load_field(record.rc_input_exp) != 0) add("-e");
   return options;
 }

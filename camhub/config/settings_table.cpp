@@ -64,7 +64,7 @@ constexpr Setting kSettings[] = {
     // The two modes change together, by "rxdecoder_mode".
     row(QP_KEY(rc_input_mode), Kind::kText, "# RC1 mode\n# pwm - PWM mode\n# ppm - PPM mode\n",
         {"rxdecoder_mode", 9}),
-    row(QP_KEY(rc2_input_mode), Kind::kText, "# RC2 mode\n# sbus - Sbus mode\n# ppm - PPM mode\n",
+    row(QP_KEY(rc2_input_mode), Kind::kText, "# RC2 mode\n# sbus - Sbus mode\n# ppm - PPM mode\n# crsf - CRSF mode (ExpressLRS)\n# ibus - iBus mode (FlySky)\n",
         {"rxdecoder2_mode", 10}),
     row(QP_KEY(rc_input_map), Kind::kRcMap, "# RC channels mapping\n# pan,tilt,zoom... etc\n", {"rxdecoder_map", 11},
         {"rxdecoder_map", Takes::kValue, Then::kStopRcDecoder}),

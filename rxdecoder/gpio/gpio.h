@@ -1,5 +1,6 @@
-// The GPIO pins as rxdecoder uses them: pigpio on the box, a simulation
-// elsewhere. Edges arrive on one thread of the backend, in order, each with
+// The GPIO pins as rxdecoder uses them: the kernel's GPIO character device
+// on the box (or pigpio where built with it and asked for), a simulation in
+// the sandbox. Edges arrive on one thread of the backend, in order, each with
 // the pin, its new level (0 low, 1 high) and the microsecond tick of the edge.
 #pragma once
 
@@ -30,6 +31,13 @@ class Gpio {
   virtual int set_edge_alert(unsigned pin, EdgeHandler handler) = 0;
 };
 
-// The backend this build links: pigpio where the library was found, the
-// simulation (edges from the socket at socket_path) elsewhere.
-std::unique_ptr<Gpio> make_gpio(const char* socket_path);
+enum class GpioBackend : uint8_t { kKernel, kPigpio, kSimulated };
+
+// The backend when none is asked for: the simulation inside the sandbox
+// (QP_SANDBOX=1), where no pin exists; the kernel's everywhere else, so a box
+// never reads simulated pins unless told to.
+GpioBackend default_gpio_backend();
+
+// The backend asked for. The simulation takes its edges from the socket at
+// socket_path. pigpio in a build without it says so and gives the kernel's.
+std::unique_ptr<Gpio> make_gpio(GpioBackend backend, const char* socket_path);

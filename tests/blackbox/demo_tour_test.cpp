@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "tests/support/program_under_test.h"
 #include "tests/support/sandbox.h"
@@ -58,6 +59,35 @@ TEST(DemoTour, EveryStepTakesEffectOnTheSimulatedBox) {
                            "camera: gimbal speed pan=0.500 tilt=0.000 dutch=0.000\n", "camera: stream stopped\n",
                            "demo: usblink ended with status 2; starting it again\n", "Calibration done!\n"})
     EXPECT_THAT(transcript, HasSubstr(line));
+}
+
+// Every kind of receiver steers the gimbal through the same tour; a CRSF
+// radio shows the recording on its screen (rcsim prints what it receives).
+TEST(DemoTour, EveryReceiverKindSteersTheGimbal) {
+  ASSERT_TRUE(inside_sandbox()) << "black-box tests run only inside the sandbox (build/bin/sandbox)";
+  const auto build_dir = std::filesystem::path(program_path("camhub")).parent_path().parent_path();
+  setenv("BUILD_DIR", build_dir.c_str(), 1);
+  struct Case {
+    const char* rc;
+    std::vector<const char*> lines;
+  };
+  const Case cases[] = {
+      {"crsf",
+       {"rc: both sticks up ... RC channels 17, 18 at 1811, 1811 (type 15)", "RC2 mode: CRSF\n",
+        "rcsim: radio shows \"REC 00:0", "rcsim: radio shows \"STBY\"\n"}},
+      {"ppm", {"rc: both sticks up ... RC channels 1, 2 at 2000, 2000 (type 15)", "RC1 mode: PPM\n"}},
+  };
+  for (const Case& c : cases) {
+    // A fresh box each time: no calibration, no working folder of the run before.
+    std::filesystem::remove("/boot/rxdecoder.cal");
+    std::filesystem::remove_all("/run/camhub");
+    ProgramUnderTest demo(QP_SOURCE_DIR "/scripts/demo", {"--inside", "--tour", "--rc", c.rc}, "/");
+    ASSERT_EQ(demo.wait_exit(60s), 0) << c.rc << demo.standard_output() << demo.standard_error();
+    const std::string transcript = demo.standard_output();
+    EXPECT_THAT(transcript, HasSubstr("rc: pan stick right ... pan angle moved from ")) << c.rc;
+    EXPECT_THAT(transcript, HasSubstr("tour: all 17 steps took effect\n")) << c.rc;
+    for (const char* line : c.lines) EXPECT_THAT(transcript, HasSubstr(line)) << c.rc;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // rxdecoder run for real inside the sandbox: its command line, its start-up
-// lines, SBus bytes on the pseudo-terminal bound onto /dev/ttyAMA0 and PWM
-// edges on the simulated GPIO socket reaching the status block, its end, and
+// lines, SBus, CRSF and iBus bytes on the pseudo-terminal bound onto
+// /dev/ttyAMA0 and PWM edges on the simulated GPIO socket reaching the status
+// block, the camera's state going back to a CRSF radio, its end, and
 // the faults a pilot meets: a calibration walk-through as it is really done,
 // a loose lead, a stray byte on the line.
 #include <signal.h>
@@ -24,6 +25,8 @@
 #include "tests/support/program_under_test.h"
 #include "tests/support/sandbox.h"
 #include "tools/sandbox_uart.h"
+#include "wire/crsf_frame.h"
+#include "wire/ibus_frame.h"
 #include "wire/sbus_frame.h"
 
 using namespace std::chrono_literals;
@@ -40,7 +43,8 @@ const std::string kUsage =
     "Quelvarin RC input\n"
     "Usage:\n"
     "--mode1 pwm|ppm - RC1 type, PWM or PPM\n"
-    "--mode2 ppm|sbus - RC2 type, PPM or SBus\n"
+    "--mode2 ppm|sbus|crsf|ibus - RC2 type, PPM, SBus, CRSF or iBus\n"
+    "--gpio kernel|pigpio|simulated - GPIO backend for PWM and PPM (default kernel)\n"
     "-e - use exponential for Pan/Tilt\n"
     "-h - show this help\n";
 
@@ -284,6 +288,96 @@ TEST_F(RxdecoderTest, PwmEdgesOnTheGpioSocketReachTheChannelValues) {
   EXPECT_TRUE(rxdecoder_->wait_for_error("RC lost\n", 2s)) << rxdecoder_->standard_error();
   EXPECT_TRUE(wait_until([] { return read_status_block().compare(kRcStatusLine, 8, std::string("RC lost\0", 8)) == 0; },
                          1s));
+}
+
+// A CRSF receiver: channels and link statistics in, the camera's state out
+// as flight-mode frames that the receiver forwards to the radio's screen.
+TEST_F(RxdecoderTest, CrsfReceiverDrivesTheChannelsAndShowsTheCameraOnTheRadio) {
+  SandboxUart uart;
+  ASSERT_EQ(uart.open(), 0);
+  store_field(status().telemetry_connected, 1);
+  store_field(status().recording_state, 1);
+  start_rxdecoder({"--mode2", "crsf"});
+  ASSERT_TRUE(rxdecoder_->wait_for_error("RC2 mode: CRSF\n", 5s)) << rxdecoder_->standard_error();
+  const std::vector<uint16_t> expected = {172, 1811, 992, 992, 1500, 992, 992, 992, 992, 992, 992, 992, 992, 992, 992, 300};
+  CrsfLinkStatistics link{67, 70, 87, 9, 1, 4, 3, 55, 98, 11};
+  std::vector<uint8_t> from_rxdecoder;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        uart.write(make_crsf_channels_frame(expected));
+        uart.write(make_crsf_link_statistics_frame(link));
+        uint8_t buffer[256];
+        for (ssize_t n; (n = uart.read(buffer, sizeof buffer)) > 0;) from_rxdecoder.insert(from_rxdecoder.end(), buffer, buffer + n);
+        std::this_thread::sleep_for(10ms);
+        return channel_values(16, 16) == expected && load_field(status().rc_link_time) != 0;
+      },
+      3s))
+      << rxdecoder_->standard_error();
+  EXPECT_EQ(load_field(status().rc_uplink_rssi_1), -67);
+  EXPECT_EQ(load_field(status().rc_uplink_link_quality), 87);
+  EXPECT_EQ(load_field(status().rc_downlink_snr), 11);
+
+  // About twice a second, each frame whole, its CRC checked bit by bit here.
+  std::this_thread::sleep_for(1200ms);
+  uint8_t buffer[256];
+  for (ssize_t n; (n = uart.read(buffer, sizeof buffer)) > 0;) from_rxdecoder.insert(from_rxdecoder.end(), buffer, buffer + n);
+  const auto frames = find_crsf_frames(from_rxdecoder);
+  ASSERT_GE(frames.size(), 2u) << from_rxdecoder.size() << " bytes";
+  for (const CrsfFrameView& frame : frames) {
+    EXPECT_EQ(frame.address, kCrsfAddressFlightController);
+    EXPECT_EQ(frame.type, kCrsfTypeFlightMode);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(frame.payload.data())).substr(0, 7), "REC 00:");
+  }
+  size_t at = 0;
+  for (const CrsfFrameView& frame : frames) {
+    // The frames are all there is: nothing between or around them.
+    ASSERT_EQ(from_rxdecoder[at + 1], frame.payload.size() + 2);
+    uint8_t crc = 0;
+    for (size_t i = at + 2; i < at + 1 + from_rxdecoder[at + 1]; ++i) {
+      crc ^= from_rxdecoder[i];
+      for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint8_t>((crc & 0x80) ? (crc << 1) ^ 0xD5 : crc << 1);
+    }
+    EXPECT_EQ(crc, from_rxdecoder[at + 1 + from_rxdecoder[at + 1]]);
+    at += 2 + from_rxdecoder[at + 1];
+  }
+  EXPECT_EQ(at, from_rxdecoder.size());
+
+  // The receiver in failsafe stops its channel frames: a loss, and the link
+  // report is taken back.
+  EXPECT_TRUE(rxdecoder_->wait_for_error("RC lost\n", 2s)) << rxdecoder_->standard_error();
+  EXPECT_TRUE(wait_until([&] { return load_field(status().rc_link_time) == 0; }, 1s));
+}
+
+TEST_F(RxdecoderTest, IbusReceiverDrivesTheChannels) {
+  SandboxUart uart;
+  ASSERT_EQ(uart.open(), 0);
+  start_rxdecoder({"--mode2", "ibus"});
+  ASSERT_TRUE(rxdecoder_->wait_for_error("RC2 mode: iBus\n", 5s)) << rxdecoder_->standard_error();
+  const std::vector<uint16_t> sticks = {1000, 2000, 1500, 1500, 1234, 1500, 1500, 1500, 1500, 1500, 1500, 1500, 1500, 1995};
+  std::vector<uint16_t> expected = sticks;
+  expected.resize(16, 0);  // iBus carries 14 channels
+  EXPECT_TRUE(wait_until(
+      [&] {
+        uart.write(make_ibus_frame(sticks));
+        std::this_thread::sleep_for(7ms);
+        return channel_values(16, 16) == expected;
+      },
+      3s))
+      << rxdecoder_->standard_error();
+  // Nothing goes back to an iBus receiver.
+  uint8_t byte;
+  EXPECT_LE(uart.read(&byte, 1), 0);
+}
+
+// A box without the header's GPIO chip (here: the sandbox, asked for the
+// kernel's GPIO) says so and ends as a failed GPIO start.
+TEST_F(RxdecoderTest, NoGpioChipIsAFailedStart) {
+  start_rxdecoder({"--mode1", "ppm", "--gpio", "kernel"});
+  EXPECT_EQ(rxdecoder_->wait_exit(5s), 1);
+  EXPECT_EQ(rxdecoder_->standard_error(),
+            "Init GPIO subsystem\n"
+            "No GPIO chip of the 40-pin header (pinctrl-bcm2835, pinctrl-bcm2711, pinctrl-rp1) in /dev/gpiochip*\n"
+            "GPIO subsystem init failed\n\nexit\n");
 }
 
 TEST_F(RxdecoderTest, MissingUartEndsTheStartUp) {

@@ -29,6 +29,12 @@ check "CR LF line ends, blanks, a colon" "--mode1 ppm --mode2 ppm" \
   "rc_input_enabled = 5$(printf '\r')" "rc_input_mode :  ppm$(printf '\r')" "rc2_input_mode	=	ppm$(printf '\r')"
 check "switches read as strtol reads them" "--mode2 sbus" \
   "rc_input_enabled=+1abc" "rc2_input_mode=sbus" "rc_input_exp=abc"
+check "CRSF and iBus receivers on RC2" "--mode2 crsf" \
+  "rc_input_enabled=1" "rc2_input_mode=crsf"
+check "iBus beside PWM" "--mode1 pwm --mode2 ibus" \
+  "rc_input_enabled=1" "rc_input_mode=pwm" "rc2_input_mode=ibus"
+check "RC2 modes are whole words" "" \
+  "rc_input_enabled=1" "rc2_input_mode=crsfx" "rc_input_mode=ibus"
 check "unknown modes and case: nothing" "" \
   "rc_input_enabled=1" "rc_input_mode=PWM" "rc2_input_mode=s.bus"
 check "modes cut to 5 characters" "" \

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ TEST(RxOptions, ReadsModesAndFlags) {
     Rc2Mode rc2;
     bool exponential;
     bool help;
+    std::optional<GpioBackend> gpio = std::nullopt;
   };
   const Case cases[] = {
       {{}, Rc1Mode::kNone, Rc2Mode::kNone, false, false},
@@ -33,6 +35,12 @@ TEST(RxOptions, ReadsModesAndFlags) {
       // A word that names no mode keeps the one before; unknown options are skipped.
       {{"-f", "pwm", "-f", "sbus", "-s", "pwm", "-x", "--verbose"}, Rc1Mode::kPwm, Rc2Mode::kNone, false, false},
       {{"-e", "-h"}, Rc1Mode::kNone, Rc2Mode::kNone, true, true},
+      {{"--mode2", "crsf"}, Rc1Mode::kNone, Rc2Mode::kCrsf, false, false},
+      {{"-f", "pwm", "-s", "ibus", "--gpio", "kernel"}, Rc1Mode::kPwm, Rc2Mode::kIbus, false, false,
+       GpioBackend::kKernel},
+      {{"--gpio=simulated", "--gpio", "gpio0"}, Rc1Mode::kNone, Rc2Mode::kNone, false, false,
+       GpioBackend::kSimulated},
+      {{"--gpio", "pigpio", "-s", "CRSF"}, Rc1Mode::kNone, Rc2Mode::kNone, false, false, GpioBackend::kPigpio},
   };
   for (const auto& c : cases) {
     LogCapture log;  // nothing is said about unknown options
@@ -42,6 +50,7 @@ TEST(RxOptions, ReadsModesAndFlags) {
     EXPECT_EQ(options.rc2, c.rc2) << words;
     EXPECT_EQ(options.exponential, c.exponential) << words;
     EXPECT_EQ(options.help, c.help) << words;
+    EXPECT_EQ(options.gpio, c.gpio) << words;
     EXPECT_EQ(log.take_err(), "") << words;
   }
 }

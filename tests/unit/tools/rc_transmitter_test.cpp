@@ -53,4 +53,22 @@ TEST(RcTransmitter, PwmFramesAreOnePulsePerPin) {
   EXPECT_EQ(lines.substr(lines.size() - 26), "25 1 4294967000\n25 0 1204\n");
 }
 
+// Rising edges a channel's width apart, the last one ending channel 8; the
+// sync gap is the pause before the next frame.
+TEST(RcTransmitter, PpmFramesAreRisingEdgesTheWidthsApart) {
+  RcTransmitter transmitter;
+  transmitter.apply(*parse_stick_command("pan -1 tilt 1"));
+  const std::string lines = ppm_edge_lines(transmitter, 1000);
+  EXPECT_EQ(lines.substr(0, 50), "17 1 1000\n17 0 1300\n17 1 2000\n17 0 2300\n17 1 4000\n");
+  // 1000 + 1000 + 2000 + 6 channels at centre.
+  EXPECT_EQ(lines.substr(lines.size() - 22), "17 1 13000\n17 0 13300\n");
+}
+
+TEST(RcLink, ModesByName) {
+  EXPECT_EQ(rc_link_mode("crsf"), RcLinkMode::kCrsf);
+  EXPECT_EQ(rc_link_mode("ibus"), RcLinkMode::kIbus);
+  EXPECT_EQ(rc_link_mode("ppm"), RcLinkMode::kPpm);
+  EXPECT_EQ(rc_link_mode("CRSF"), std::nullopt);
+}
+
 }  // namespace

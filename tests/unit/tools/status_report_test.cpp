@@ -67,6 +67,16 @@ StatusBlock recording_fixture() {
   copy_text(b.rc_status, "RC active");
   b.rc_input_state = 6;
   b.rc_directions = 0x09;  // pan above, tilt below
+  b.rc_link_time = kNow - 200;
+  b.rc_uplink_rssi_1 = -67;
+  b.rc_uplink_rssi_2 = -70;
+  b.rc_uplink_link_quality = 100;
+  b.rc_uplink_snr = -3;
+  b.rc_rf_mode = 4;
+  b.rc_tx_power = 3;
+  b.rc_downlink_rssi = -55;
+  b.rc_downlink_link_quality = 98;
+  b.rc_downlink_snr = 11;
   for (auto& value : b.channel_values) value = 1500;
   std::memset(b.channel_functions, 0xFF, sizeof b.channel_functions);
   b.channel_functions[0] = 0;
@@ -90,6 +100,27 @@ std::string golden(const char* name) {
 
 TEST(StatusReport, ShowsEveryFieldGrouped) {
   EXPECT_EQ(format_status_block(recording_fixture(), kNow), golden("status_report.golden"));
+}
+
+TEST(StatusReport, LinkTextShowsAFreshReportOnly) {
+  StatusBlock block = recording_fixture();
+  struct Case {
+    uint32_t time;
+    const char* shown;
+  } cases[] = {
+      {kNow - 200, "RSSI -67 dBm  LQ 100 %"},
+      {kNow - 1500, "RSSI -67 dBm  LQ 100 %"},
+      {kNow - 1501, ""},
+      {0, ""},
+      {kNow + 5, "RSSI -67 dBm  LQ 100 %"},  // written after now was read
+  };
+  for (const Case& c : cases) {
+    block.rc_link_time = c.time;
+    EXPECT_EQ(rc_link_text(block, kNow), c.shown) << c.time;
+  }
+  block.rc_uplink_rssi_2 = -40;  // the other antenna hears better
+  block.rc_link_time = kNow;
+  EXPECT_EQ(rc_link_text(block, kNow), "RSSI -40 dBm  LQ 100 %");
 }
 
 }  // namespace

@@ -73,6 +73,8 @@ TEST(TourChecks, SeeTheEffectOnlyInTheRightMessages) {
       {"sticks: tilt not far enough yet", rc_sticks_show(-1, 1), {rc(1, 172, 1300), rc(1, 172, 1811)},
        "RC channels 17, 18 at 172, 1811 (type 15)"},
       {"sticks: no value is not low", rc_sticks_show(-1, -1), {rc(1, 0, 0)}, ""},
+      {"sticks: a PWM receiver's on RC1, in µs", rc_sticks_show(1, -1, kPulseSticks),
+       {RcMessage{1, 32, {1500, 1500}}, RcMessage{1, 32, {2000, 1000}}}, "RC channels 1, 2 at 2000, 1000 (type 15)"},
   };
   for (const auto& c : cases) EXPECT_EQ(run_check(c.check, c.messages), c.seen) << c.name;
 }

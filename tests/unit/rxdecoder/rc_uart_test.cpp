@@ -1,4 +1,4 @@
-#include "rxdecoder/sbus_uart.h"
+#include "rxdecoder/rc_uart.h"
 
 #include <asm/termbits.h>
 #include <fcntl.h>
@@ -19,7 +19,7 @@ namespace {
 class Pty {
  public:
   Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) slave_path_ = ptsname(master_);
   }
   ~Pty() {
@@ -33,10 +33,10 @@ class Pty {
   std::string slave_path_;
 };
 
-TEST(SbusUart, SetsUpTheLineForSbusAndReadsWhatWaits) {
+TEST(RcUart, SetsUpTheLineForSbusAndReadsWhatWaits) {
   Pty pty;
   ASSERT_FALSE(pty.slave_path().empty());
-  SbusUart uart(pty.slave_path());
+  RcUart uart(pty.slave_path(), kSbusLine);
   ASSERT_EQ(uart.open(), 0);
 
   const int slave = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
@@ -65,9 +65,47 @@ TEST(SbusUart, SetsUpTheLineForSbusAndReadsWhatWaits) {
   uint8_t received[8] = {};
   ASSERT_EQ(uart.read(received, sizeof received), static_cast<ssize_t>(sizeof sent));
   EXPECT_EQ(0, std::memcmp(received, sent, sizeof sent));
+  // SBus and iBus lines are only read.
+  EXPECT_FALSE(uart.write(sent));
 }
 
-TEST(SbusUart, SaysWhichStepFailed) {
+// CRSF and iBus: 8N1 at their own rates; only CRSF's line is written (the
+// frames go through the receiver to the radio).
+TEST(RcUart, SetsUpCrsfAndIbusLines) {
+  struct Case {
+    const char* name;
+    UartLine line;
+    unsigned baud;
+    bool written;
+  };
+  const Case cases[] = {{"crsf", kCrsfLine, 420000, true}, {"ibus", kIbusLine, 115200, false}};
+  for (const Case& c : cases) {
+    Pty pty;
+    ASSERT_FALSE(pty.slave_path().empty());
+    RcUart uart(pty.slave_path(), c.line);
+    ASSERT_EQ(uart.open(), 0) << c.name;
+    const int slave = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios2 settings{};
+    ASSERT_EQ(ioctl(slave, TCGETS2, &settings), 0);
+    close(slave);
+    EXPECT_EQ(settings.c_ispeed, c.baud) << c.name;
+    EXPECT_EQ(settings.c_ospeed, c.baud) << c.name;
+    EXPECT_EQ(settings.c_cflag & (PARENB | PARODD | CSTOPB | CSIZE), static_cast<tcflag_t>(CS8)) << c.name;
+    EXPECT_EQ(settings.c_iflag & INPCK, 0u) << c.name;
+
+    const uint8_t frame[] = {0xC8, 0x03, 0x21, 0x00, 0x00};
+    EXPECT_EQ(uart.write(frame), c.written) << c.name;
+    if (!c.written) continue;
+    uint8_t received[8] = {};
+    ssize_t got = -1;
+    for (int i = 0; i < 100 && got <= 0; ++i, usleep(1000)) got = read(pty.master(), received, sizeof received);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof frame)) << c.name;
+    EXPECT_EQ(0, std::memcmp(received, frame, sizeof frame)) << c.name;
+  }
+}
+
+TEST(RcUart, SaysWhichStepFailed) {
   struct Case {
     const char* path;
     const char* error;
@@ -78,7 +116,7 @@ TEST(SbusUart, SaysWhichStepFailed) {
   };
   for (const auto& c : cases) {
     LogCapture log;
-    SbusUart uart(c.path);
+    RcUart uart(c.path, kSbusLine);
     EXPECT_EQ(uart.open(), -1) << c.path;
     EXPECT_EQ(log.take_err(), c.error);
   }

@@ -1,4 +1,4 @@
-#include "rxdecoder/sbus_uart.h"
+#include "rxdecoder/rc_uart.h"
 
 // termios2 lives in the kernel's header; <termios.h> would clash with it.
 #include <asm/termbits.h>
@@ -15,31 +15,32 @@
 
 namespace {
 
-constexpr unsigned kSbusBaud = 100000;
-
-void make_sbus_settings(termios2& settings) {
+void make_settings(termios2& settings, const UartLine& line) {
   settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  settings.c_iflag |= IGNPAR | INPCK;
+  settings.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | INPCK);
+  if (line.even_parity) settings.c_iflag |= IGNPAR | INPCK;
   settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  settings.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CSIZE | PARODD | CRTSCTS);
-  settings.c_cflag |= BOTHER | CLOCAL | PARENB | CREAD | CSTOPB | CS8;
+  settings.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CSIZE | PARODD | PARENB | CSTOPB | CRTSCTS);
+  settings.c_cflag |= BOTHER | CLOCAL | CREAD | CS8;
+  if (line.even_parity) settings.c_cflag |= PARENB;
+  if (line.two_stop_bits) settings.c_cflag |= CSTOPB;
   settings.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHONL | IEXTEN);
   settings.c_cc[VTIME] = 0;
   settings.c_cc[VMIN] = 1;
-  settings.c_ispeed = kSbusBaud;
-  settings.c_ospeed = kSbusBaud;
+  settings.c_ispeed = line.baud;
+  settings.c_ospeed = line.baud;
 }
 
 }  // namespace
 
-SbusUart::SbusUart(std::string path) : path_(std::move(path)) {}
+RcUart::RcUart(std::string path, UartLine line) : path_(std::move(path)), line_(line) {}
 
-SbusUart::~SbusUart() {
+RcUart::~RcUart() {
   if (fd_ >= 0) close(fd_);
 }
 
-int SbusUart::open() {
-  fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+int RcUart::open() {
+  fd_ = ::open(path_.c_str(), (line_.written ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     const int error = errno;
     log_err("Error %d opening %s: %s\n", error, path_.c_str(), std::strerror(error));
@@ -50,7 +51,7 @@ int SbusUart::open() {
     log_err("Error get UART params\n");
     return -1;
   }
-  make_sbus_settings(settings);
+  make_settings(settings, line_);
   if (ioctl(fd_, TCSETS2, &settings) != 0) {
     log_err("Error set UART params\n");
     return -1;
@@ -58,17 +59,21 @@ int SbusUart::open() {
   return 0;
 }
 
-int SbusUart::wait_readable(int timeout_ms) const {
+int RcUart::wait_readable(int timeout_ms) const {
   pollfd wait{fd_, POLLIN, 0};
   const int ready = poll(&wait, 1, timeout_ms);
   if (ready <= 0) return ready;
   return (wait.revents & POLLIN) ? 1 : -1;
 }
 
-size_t SbusUart::pending() const {
+size_t RcUart::pending() const {
   int count = 0;
   if (fd_ < 0 || ioctl(fd_, FIONREAD, &count) != 0 || count < 0) return 0;
   return static_cast<size_t>(count);
 }
 
-ssize_t SbusUart::read(uint8_t* buffer, size_t size) const { return ::read(fd_, buffer, size); }
+ssize_t RcUart::read(uint8_t* buffer, size_t size) const { return ::read(fd_, buffer, size); }
+
+bool RcUart::write(std::span<const uint8_t> bytes) const {
+  return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
