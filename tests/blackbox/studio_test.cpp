@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "common/shared_field.h"
-#include "protocol/ports.h"
 #include "tests/support/camhub_fixture.h"
 #include "wire/client_wire.h"
 
@@ -24,6 +23,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kRtspUrl = "rtsp://127.0.0.1:8554/live";
+// studio's UDP ports as controllers and the web viewer know them, written out
+// like camhub's in the fixture, so that a wrong constant fails the test.
+constexpr uint16_t kViscaPort = 52381;
+constexpr uint16_t kStudioControlPort = 8555;
 constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 constexpr int kClipKeyFrameInterval = 30;  // tools/CMakeLists.txt: -g 30
 
