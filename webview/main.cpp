@@ -20,6 +20,7 @@
 #include "webview/camhub_link.h"
 #include "webview/fanout.h"
 #include "webview/gimbal_guard.h"
+#include "webview/page_choices.h"
 #include "webview/web_server.h"
 #include "wire/client_wire.h"
 
@@ -73,6 +74,8 @@ class WebViewer {
       return -1;
     }
     if (server_.listen(options.bind, options.port) != 0) return -1;
+    // The page's menus, replayed to every browser as it joins.
+    fanout_.publish_state("choices", page_choices_json(), true, now_ms());
     log_err("webview: serving http://%s:%u/ for camhub at %s:%u\n", options.bind.c_str(), server_.port(),
             options.camhub.c_str(), kClientPort);
     tick();
