@@ -71,6 +71,9 @@ const PhotoFormatCode* find_photo_format(const char* command_name) {
 const PhotoFormatCode* find_photo_format_code(uint8_t code) { return by_code(kPhotoFormatCodes, code); }
 
 const CameraModeCode* find_camera_mode_code(uint8_t code) { return by_code(kCameraModeCodes, code); }
+const CameraModeCode* find_settable_camera_mode(std::string_view name) {
+  return find_row(kCameraModeCodes, [name](const CameraModeCode& row) { return row.settable && name == row.name; });
+}
 
 const VideoModeText* find_video_mode_text(std::string_view text) {
   return find_row(kVideoModeTexts, [text](const VideoModeText& row) { return text == row.text; });

@@ -19,6 +19,10 @@ inline constexpr const char* kShutterTexts[] = {
 };
 static_assert(std::size(kShutterTexts) == 57);
 
+// The "iso" command's word for automatic ISO (sent as ISO 0); other values
+// are the decimal texts of the settable ISOs.
+inline constexpr std::string_view kIsoAuto = "auto";
+
 struct IsoCode {
   uint8_t code;
   int32_t iso;
@@ -102,13 +106,15 @@ inline constexpr PhotoFormatCode kPhotoFormatCodes[] = {
     {0, "raw", "RAW"}, {1, "jpg", "JPG"}, {2, "jpg+raw", "JPG+RAW"},
 };
 
-// The camera's modes, as the mode report names them.
+// The camera's modes, as the mode report and the "camera" "mode" command name
+// them; the camera reports playback but takes no command for it.
 struct CameraModeCode {
   uint8_t code;
   const char* name;
+  bool settable;
 };
 inline constexpr CameraModeCode kCameraModeCodes[] = {
-    {0, "photo"}, {1, "video"}, {7, "play"},
+    {0, "photo", true}, {1, "video", true}, {7, "play", false},
 };
 
 // The video modes that the "video_resolution" command names, width x height @
@@ -160,6 +166,7 @@ const PhotoFormatCode* find_photo_format(const char* command_name);
 const PhotoFormatCode* find_photo_format_code(uint8_t code);
 
 const CameraModeCode* find_camera_mode_code(uint8_t code);
+const CameraModeCode* find_settable_camera_mode(std::string_view name);
 
 const VideoModeText* find_video_mode_text(std::string_view text);
 

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "protocol/studio_control.h"
 #include "studio/preset_loop.h"
 
 struct StatusRequest {};
@@ -46,9 +47,6 @@ using ControlCommand = std::variant<StatusRequest, PresetCommand, StreamUrlComma
 
 ControlCommand parse_control_command(std::string_view text);
 
-// An rtmp:// or rtmps:// URL with a host, printable and without blanks: it is
-// stored as one line of the settings file and handed to the RTMP sink.
-bool valid_stream_url(std::string_view url);
 // The URL without its last path segment (the stream key): "rtmp://host/app/***".
 std::string masked_stream_url(std::string_view url);
 

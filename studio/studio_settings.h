@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "common/boot_partition.h"
+#include "protocol/studio_control.h"
 #include "studio/preset_loop.h"
 
-// Every number a VISCA data byte can hold (0x00-0x7F).
-inline constexpr size_t kPresetCount = 128;
+inline constexpr size_t kPresetCount = kStudioPresets;
 
 struct StudioSettings {
   std::string stream_url;

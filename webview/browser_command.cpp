@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
+#include <string>
+
+#include "protocol/studio_control.h"
 
 namespace {
 
@@ -71,6 +75,43 @@ BrowserCommand command(const cJSON* root) {
   return CamhubCommand{std::move(json)};
 }
 
+// The object's members are exactly these names (the first being "studio").
+bool has_only(const cJSON* root, std::initializer_list<std::string_view> names) {
+  int count = 0;
+  for (const cJSON* item = root->child; item != nullptr; item = item->next, ++count) {
+    if (std::find(names.begin(), names.end(), std::string_view(item->string)) == names.end()) return false;
+  }
+  return count == static_cast<int>(names.size());
+}
+
+std::string_view text_of(const cJSON* root, const char* name) {
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, name);
+  return cJSON_IsString(item) ? std::string_view(item->valuestring) : std::string_view();
+}
+
+BrowserCommand studio(const cJSON* root) {
+  const std::string_view kind = text_of(root, "studio"), action = text_of(root, "action");
+  if (kind == "status" && has_only(root, {"studio"})) return StudioRequest{"status"};
+  if (kind == "preset" && has_only(root, {"studio", "action", "number"})) {
+    if (action != "set" && action != "recall" && action != "reset") return Refusal{"preset set, recall or reset"};
+    const cJSON* number = cJSON_GetObjectItemCaseSensitive(root, "number");
+    const double value = cJSON_IsNumber(number) ? number->valuedouble : -1;
+    if (value < 0 || value >= kStudioPresets || value != std::floor(value)) return Refusal{"preset numbers are 0 to 127"};
+    return StudioRequest{"preset " + std::string(action) + " " + std::to_string(static_cast<int>(value))};
+  }
+  if (kind == "stream" && (action == "start" || action == "stop") && has_only(root, {"studio", "action"}))
+    return StudioRequest{"stream " + std::string(action)};
+  if (kind == "stream" && action == "url" && has_only(root, {"studio", "action", "url"})) {
+    const cJSON* url = cJSON_GetObjectItemCaseSensitive(root, "url");
+    if (!cJSON_IsString(url)) return Refusal{"url is not a string"};
+    const std::string_view text = url->valuestring;
+    if (text.empty()) return StudioRequest{"stream url"};
+    if (!valid_stream_url(text)) return Refusal{"not an rtmp:// or rtmps:// URL"};
+    return StudioRequest{"stream url " + std::string(text)};
+  }
+  return Refusal{"not a studio command"};
+}
+
 }  // namespace
 
 BrowserCommand parse_browser_command(std::string_view text) {
@@ -82,5 +123,6 @@ BrowserCommand parse_browser_command(std::string_view text) {
     if (cJSON_GetArraySize(root.get()) != 1) return Refusal{"speed with other members"};
     return speed(array);
   }
+  if (cJSON_GetObjectItemCaseSensitive(root.get(), "studio") != nullptr) return studio(root.get());
   return command(root.get());
 }

@@ -58,6 +58,11 @@ void Fanout::publish_state(const std::string& key, std::string json, bool replay
   publish(message, now);
 }
 
+void Fanout::tell(Browser& browser, std::string json, uint32_t now) {
+  if (browser.queue().push_state(std::make_shared<const std::string>(std::move(json)), now)) browser.wake();
+  else browser.drop();
+}
+
 void Fanout::publish(const std::shared_ptr<const std::string>& message, uint32_t now) {
   // drop() may end up in remove(): walk a copy.
   const std::vector<Browser*> browsers = browsers_;

@@ -47,6 +47,8 @@ class Fanout {
   bool relay(std::span<const uint8_t> datagram, uint32_t now);
   // A state text of webview's own (for example the browser count).
   void publish_state(const std::string& key, std::string json, bool replay, uint32_t now);
+  // A state text for this browser alone (an answer to its own request).
+  void tell(Browser& browser, std::string json, uint32_t now);
 
  private:
   void publish_video(std::span<const uint8_t> bytes, uint32_t now);

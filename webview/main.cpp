@@ -3,6 +3,8 @@
 //   webview [--port 8080] [--bind 0.0.0.0] [--camhub 127.0.0.1]
 // The browsers' count does not matter to camhub: webview is one entry of its
 // ten-client table and camhub pays its 1 ms pause per broadcast once for it.
+// The page's preset buttons and streaming panel go to studio's control port
+// on 127.0.0.1:8555, each answer back to the browser that asked.
 // Everything runs on one event loop thread, so nothing here takes a lock.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -20,6 +22,8 @@
 #include "webview/camhub_link.h"
 #include "webview/fanout.h"
 #include "webview/gimbal_guard.h"
+#include "webview/page_choices.h"
+#include "webview/studio_link.h"
 #include "webview/web_server.h"
 #include "wire/client_wire.h"
 
@@ -65,6 +69,8 @@ class WebViewer {
         camhub_(io, [this](std::span<const uint8_t> datagram) { fanout_.relay(datagram, now_ms()); }),
         server_(io, fanout_, {[this](Browser& browser, std::string_view text) { on_text(browser, text); },
                               [this](Browser& browser) { on_close(browser); }}),
+        studio_(io, {asio::ip::address_v4::loopback(), kStudioControlPort},
+                [this](Browser& browser, std::string json) { fanout_.tell(browser, std::move(json), now_ms()); }),
         tick_(io) {}
 
   int start(const Options& options) {
@@ -73,6 +79,8 @@ class WebViewer {
       return -1;
     }
     if (server_.listen(options.bind, options.port) != 0) return -1;
+    // The page's menus, replayed to every browser as it joins.
+    fanout_.publish_state("choices", page_choices_json(), true, now_ms());
     log_err("webview: serving http://%s:%u/ for camhub at %s:%u\n", options.bind.c_str(), server_.port(),
             options.camhub.c_str(), kClientPort);
     tick();
@@ -105,12 +113,15 @@ class WebViewer {
     } else if (const auto* speed = std::get_if<GimbalSpeed>(&command)) {
       guard_.on_speed(&browser, *speed, now_ms());
       camhub_.send(make_gimbal_speed(kSpeedMode, speed->pan, speed->tilt, speed->roll));
+    } else if (const auto* request = std::get_if<StudioRequest>(&command)) {
+      studio_.send(browser, request->text);
     } else {
       log_err("webview: refused a browser message: %s\n", std::get<Refusal>(command).reason.c_str());
     }
   }
 
   void on_close(Browser& browser) {
+    studio_.forget(browser);
     if (guard_.on_close(&browser)) stop_gimbal();
     publish_browser_count();
   }
@@ -130,6 +141,7 @@ class WebViewer {
   GimbalGuard guard_;
   CamhubLink camhub_;
   WebServer server_;
+  StudioLink studio_;
   asio::steady_timer tick_;
   size_t shown_browsers_ = 0;
 };

@@ -33,6 +33,31 @@ constexpr std::string_view kBusy =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 31\r\n"
     "Retry-After: 5\r\nConnection: close\r\n\r\ntoo many connections, try again\n";
 
+// The ordinary ends of a connection, not worth a line each time: the browser
+// closed it (a WebSocket close, the end of the TCP stream, or the reset that a
+// closed tab or a phone leaving Wi-Fi may send), or webview closed it itself
+// and the operations under way ended aborted.
+bool ordinary_end(const beast::error_code& error) {
+  return error == websocket::error::closed || error == http::error::end_of_stream || error == asio::error::eof ||
+         error == asio::error::connection_reset || error == asio::error::broken_pipe ||
+         error == asio::error::operation_aborted;
+}
+
+// "address:port" of the far end, named in the log lines of its connection.
+std::string peer_name(const tcp::socket& socket) {
+  beast::error_code error;
+  const tcp::endpoint peer = socket.remote_endpoint(error);
+  // A connection already reset has no far end to name: the line says so.
+  if (error) return "(gone)";
+  return peer.address().to_string() + ":" + std::to_string(peer.port());
+}
+
+// The one line for a failure that ends a connection: what failed, with whom, why.
+void log_failure(const char* what, const std::string& peer, const beast::error_code& error) {
+  if (ordinary_end(error)) return;
+  log_err("webview: %s %s: %s\n", what, peer.c_str(), error.message().c_str());
+}
+
 // Holds one of the server's connection places for as long as a session lives.
 class Seat {
  public:
@@ -47,8 +72,9 @@ class Seat {
 
 class WebSocketSession : public Browser, public std::enable_shared_from_this<WebSocketSession> {
  public:
-  WebSocketSession(tcp::socket socket, std::unique_ptr<Seat> seat, Fanout& fanout, const BrowserHandlers& handlers)
-      : socket_(std::move(socket)), seat_(std::move(seat)), fanout_(fanout), handlers_(handlers) {}
+  WebSocketSession(tcp::socket socket, std::string peer, std::unique_ptr<Seat> seat, Fanout& fanout,
+                   const BrowserHandlers& handlers)
+      : socket_(std::move(socket)), peer_(std::move(peer)), seat_(std::move(seat)), fanout_(fanout), handlers_(handlers) {}
 
   void start(http::request<http::string_body> request) {
     auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
@@ -63,7 +89,7 @@ class WebSocketSession : public Browser, public std::enable_shared_from_this<Web
     socket_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(http::field::server, "webview"); }));
     socket_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
-      if (error) return;
+      if (error) return self->end("WebSocket handshake with", error);
       self->joined_ = true;
       self->fanout_.add(*self, now_ms());
       self->read();
@@ -82,7 +108,7 @@ class WebSocketSession : public Browser, public std::enable_shared_from_this<Web
  private:
   void read() {
     socket_.async_read(incoming_, [self = shared_from_this()](beast::error_code error, size_t) {
-      if (error) return self->finish();
+      if (error) return self->end("reading from browser", error);
       if (self->socket_.got_text()) {
         const auto data = self->incoming_.cdata();
         self->handlers_.on_text(*self, {static_cast<const char*>(data.data()), data.size()});
@@ -102,9 +128,16 @@ class WebSocketSession : public Browser, public std::enable_shared_from_this<Web
     socket_.async_write(asio::buffer(*writing_message_.bytes), [self = shared_from_this()](beast::error_code error, size_t) {
       self->writing_ = false;
       self->writing_message_ = {};
-      if (error) return self->finish();
+      if (error) return self->end("writing to browser", error);
       self->wake();
     });
+  }
+
+  // The failure that ends the session is logged; those of the operations
+  // that were still under way come after it and are its consequence.
+  void end(const char* what, const beast::error_code& error) {
+    if (!closed_) log_failure(what, peer_, error);
+    finish();
   }
 
   // Leaves the fan-out once, whatever ended the session; the pending
@@ -116,12 +149,14 @@ class WebSocketSession : public Browser, public std::enable_shared_from_this<Web
       fanout_.remove(*this);
       handlers_.on_close(*this);
     }
+    // Either fails only when the far end has already gone, which is the end wanted.
     beast::error_code ignored;
     beast::get_lowest_layer(socket_).shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(socket_).close(ignored);
   }
 
   websocket::stream<tcp::socket> socket_;
+  const std::string peer_;
   std::unique_ptr<Seat> seat_;
   Fanout& fanout_;
   const BrowserHandlers& handlers_;
@@ -133,13 +168,16 @@ class WebSocketSession : public Browser, public std::enable_shared_from_this<Web
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, std::unique_ptr<Seat> seat, Fanout& fanout, const BrowserHandlers& handlers)
-      : stream_(std::move(socket)), seat_(std::move(seat)), fanout_(fanout), handlers_(handlers) {}
+      : peer_(peer_name(socket)), stream_(std::move(socket)), seat_(std::move(seat)), fanout_(fanout), handlers_(handlers) {}
 
   void read() {
     request_ = {};
     stream_.expires_after(kHttpTimeout);
     http::async_read(stream_, buffer_, request_, [self = shared_from_this()](beast::error_code error, size_t) {
-      if (error) return;
+      // A browser keeps an idle connection open for its next request: its
+      // time-out is the ordinary end of that connection.
+      if (error == beast::error::timeout) return;
+      if (error) return log_failure("HTTP request from", self->peer_, error);
       self->answer();
     });
   }
@@ -149,12 +187,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const bool get = request_.method() == http::verb::get, head = request_.method() == http::verb::head;
     if (websocket::is_upgrade(request_) && get && request_.target() == "/ws") {
       const auto origin = request_[http::field::origin], host = request_[http::field::host];
-      if (!same_origin({origin.data(), origin.size()}, {host.data(), host.size()}))
+      if (!same_origin({origin.data(), origin.size()}, {host.data(), host.size()})) {
+        log_err("webview: refused a WebSocket from %s: page of %.*s, not of this box\n", peer_.c_str(),
+                static_cast<int>(origin.size()), origin.data());
         return respond(http::status::forbidden, "WebSocket only from this box's own page\n", false);
-      if (fanout_.browsers() >= WebServer::kMaxBrowsers)
+      }
+      if (fanout_.browsers() >= WebServer::kMaxBrowsers) {
+        log_err("webview: refused a WebSocket from %s: %zu browsers already\n", peer_.c_str(), fanout_.browsers());
         return respond(http::status::service_unavailable, "too many browsers, try again\n", false);
+      }
       stream_.expires_never();
-      std::make_shared<WebSocketSession>(stream_.release_socket(), std::move(seat_), fanout_, handlers_)
+      std::make_shared<WebSocketSession>(stream_.release_socket(), peer_, std::move(seat_), fanout_, handlers_)
           ->start(std::move(request_));
       return;
     }
@@ -187,7 +230,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     response->prepare_payload();
     if (request_.method() == http::verb::head) response->body().clear();
     http::async_write(stream_, *response, [self = shared_from_this(), response](beast::error_code error, size_t) {
+      if (error) log_failure("HTTP answer to", self->peer_, error);
       if (error || !response->keep_alive()) {
+        // Fails only when the far end has already gone, which is the end wanted.
         beast::error_code ignored;
         self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
         return;
@@ -196,6 +241,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     });
   }
 
+  const std::string peer_;
   beast::tcp_stream stream_;
   std::unique_ptr<Seat> seat_;
   Fanout& fanout_;
@@ -207,6 +253,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 // A connection over the limit is told so at once and closed; the answer fits
 // an empty socket buffer, so the write does not wait.
 void turn_away(tcp::socket& socket) {
+  // A failure here only loses the answer to a connection refused anyway.
   beast::error_code ignored;
   socket.non_blocking(true, ignored);
   socket.write_some(asio::buffer(kBusy), ignored);
@@ -258,8 +305,12 @@ void WebServer::accept() {
     if (error) return retry_accept(error);
     accept_failing_ = false;
     if (*connections_ >= kMaxConnections) {
+      if (!turning_away_) log_err("webview: %zu connections open, turning new ones away\n", *connections_);
+      turning_away_ = true;
       turn_away(socket);
     } else {
+      turning_away_ = false;
+      // Without it the small state messages only wait a little longer: ignored.
       socket.set_option(tcp::no_delay(true), error);
       std::make_shared<HttpSession>(std::move(socket), std::make_unique<Seat>(connections_), fanout_, handlers_)
           ->read();

@@ -4,6 +4,9 @@
 // time, video as binary frames and state as text frames, and hands each text
 // frame it reads to the handler. A browser that sends something Beast cannot
 // read (a bad frame, a message over 8 KiB) or that goes away is closed alone.
+// Each failure that ends a connection is logged once, with the far end and
+// the reason; the ordinary ends (a close, a reset, an idle HTTP connection
+// timing out) are not.
 //
 // Bounds, so that a crowd or a hostile page cannot lock the box's own users
 // out: at most kMaxConnections connections and kMaxBrowsers WebSockets (the
@@ -46,6 +49,8 @@ class WebServer {
 
   // Accepts that failed (out of descriptors, for example), for the log and tests.
   size_t failed_accepts() const { return failed_accepts_; }
+  // Connections open now, HTTP and WebSocket.
+  size_t connections() const { return *connections_; }
 
  private:
   void accept();
@@ -60,6 +65,7 @@ class WebServer {
   std::shared_ptr<size_t> connections_ = std::make_shared<size_t>(0);
   size_t failed_accepts_ = 0;
   bool accept_failing_ = false;  // logged once until an accept succeeds again
+  bool turning_away_ = false;    // logged once until a connection is taken again
 };
 
 // True when a WebSocket handshake with this Origin header, sent to this Host,

@@ -95,7 +95,7 @@ void start_tracking(const Call& c) {
 // "auto" or the decimal text of an ISO the camera takes.
 void set_iso(const Call& c) {
   const std::string_view text = c.json.param();
-  if (text == "auto") {
+  if (text == kIsoAuto) {
     c.commands.camera_set_iso(0);
     return;
   }
@@ -125,8 +125,8 @@ struct CommandRow {
 constexpr CommandRow kCommandRows[] = {
     {"camera", "mode",
      [](const Call& c) {
-       if (c.text("value1") == "video") c.commands.camera_set_mode(1);
-       if (c.text("value1") == "photo") c.commands.camera_set_mode(0);
+       if (const CameraModeCode* mode = find_settable_camera_mode(c.text("value1")))
+         c.commands.camera_set_mode(mode->code);
      }},
     {"horizont", "calibrate", [](const Call& c) { c.commands.gimbal_calibrate(); }},
     {"exposure", "point", exposure_point},

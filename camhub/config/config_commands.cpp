@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "camhub/camhub_constants.h"
 #include "common/log.h"
+#include "protocol/setting_keys.h"
 
 // The members of a command, each a string; absent or non-string members read
 // as the empty text.
@@ -217,13 +218,10 @@ constexpr ParamAction kParams[] = {
      FollowUp::kStopDisplayPrograms},
     {"video_resolution",
      [](Param& p) {
-       const std::string& value = p.command.value(1);
-       auto [width, height] = value == "320x240"   ? std::pair{320, 240}
-                              : value == "640x480" ? std::pair{640, 480}
-                                                   : std::pair{1280, 720};
-       store_field(p.record.video_width, width);
-       store_field(p.record.video_height, height);
-       log_err("set video resolution %dx%d\n", width, height);
+       const TranscodeSize& size = transcode_size(p.command.value(1));
+       store_field(p.record.video_width, size.width);
+       store_field(p.record.video_height, size.height);
+       log_err("set video resolution %dx%d\n", size.width, size.height);
      },
      FollowUp::kStopStreaming},
     {"wifi", change_wifi, FollowUp::kMarkWlanUpdate},

@@ -10,19 +10,14 @@
 #include "common/shared_field.h"
 #include "common/text.h"
 #include "protocol/rc_functions.h"
+#include "protocol/setting_keys.h"
 
 namespace {
 
 using Kind = SettingKind;
 using Then = FollowUp;
 
-struct Report {
-  const char* key;
-  int order;
-};
-
 struct Command {
-  const char* name = nullptr;
   Takes takes = Takes::kNone;
   FollowUp follow_up = FollowUp::kNothing;
 };
@@ -34,94 +29,96 @@ struct Field {
 };
 #define QP_KEY(field) Field{#field, offsetof(ConfigRecord, field), sizeof(ConfigRecord::field)}
 
-constexpr Setting row(Field field, Kind kind, const char* comment, Report report, Command command = {},
+// The report key, the report's order and the command name come from the
+// protocol's row of the file key; how the command reads its value must be of
+// the kind that row names.
+constexpr Setting row(Field field, Kind kind, const char* comment, Command command = {},
                       uint8_t StatusBlock::*status_copy = nullptr) {
-  return {field.name, kind,         field.offset,  field.size,         comment,    report.key,
-          report.order, command.name, command.takes, command.follow_up, status_copy};
+  const SettingKeys* keys = find_setting_keys(field.name);
+  if (keys == nullptr) throw "a setting without its protocol keys";
+  const SettingValue value = command.takes == Takes::kNone    ? SettingValue::kNone
+                             : command.takes == Takes::kValue ? SettingValue::kEntry
+                                                              : SettingValue::kOnOff;
+  if (value != keys->value) throw "a command that reads its value otherwise than the protocol says";
+  const int report_order = static_cast<int>(keys - std::begin(kSettingKeys)) + 1;
+  return {field.name, kind,          field.offset,  field.size,         comment,    keys->report_key,
+          report_order, keys->command, command.takes, command.follow_up, status_copy};
 }
 
-// Every setting, in the order of the written file. The report keys and the
-// command names are the viewer applications'; the report has its own order.
+// Every setting, in the order of the written file. The report has its own
+// order, the protocol's.
 constexpr Setting kSettings[] = {
     row(QP_KEY(hdmi_enabled), Kind::kBool, "# Video out selection\n# 1 - use HDMI\n# 0 - use TV-out\n",
-        {"hdmistate", 20}, {"hdmi_enabled", Takes::kFlag, Then::kSwitchVideoOutput}),
-    row(QP_KEY(video_transcode_enabled), Kind::kBool, "# Video transcode enabled\n", {"vte", 4},
-        {"video_transcode_enabled", Takes::kSwitch, Then::kStopTranscoding}),
-    row(QP_KEY(video_bitrate), Kind::kInt32, "# Transcoded video bitrate (bit/s)\n", {"vbitrate", 1},
-        {"video_bitrate", Takes::kValue, Then::kStopStreaming}),
+        {Takes::kFlag, Then::kSwitchVideoOutput}),
+    row(QP_KEY(video_transcode_enabled), Kind::kBool, "# Video transcode enabled\n",
+        {Takes::kSwitch, Then::kStopTranscoding}),
+    row(QP_KEY(video_bitrate), Kind::kInt32, "# Transcoded video bitrate (bit/s)\n",
+        {Takes::kValue, Then::kStopStreaming}),
     // Width and height change together, by "video_resolution".
-    row(QP_KEY(video_width), Kind::kInt32, "# Transcoded video width\n", {"vw", 2}),
-    row(QP_KEY(video_height), Kind::kInt32, "# Transcoded video height\n", {"vh", 3}),
+    row(QP_KEY(video_width), Kind::kInt32, "# Transcoded video width\n"),
+    row(QP_KEY(video_height), Kind::kInt32, "# Transcoded video height\n"),
     row(QP_KEY(disable_video_stream), Kind::kBool,
         "# Disable video stream to Tavrimond\n# 1 - video stream disabled\n# 0 - video stream enabled (default)\n",
-        {"v_dis", 5}, {"disable_video_stream", Takes::kSwitch}),
-    row(QP_KEY(video_hflip), Kind::kBool, "# Video horizontal flip\n# 1 - flipped\n# 0 - normal\n", {"v_hf", 6},
-        {"video_hflip", Takes::kSwitch, Then::kStopDisplay}),
-    row(QP_KEY(video_vflip), Kind::kBool, "# Video vertical flip\n# 1 - flipped\n# 0 - normal\n", {"v_vf", 7},
-        {"video_vflip", Takes::kSwitch, Then::kStopDisplay}),
+        {Takes::kSwitch}),
+    row(QP_KEY(video_hflip), Kind::kBool, "# Video horizontal flip\n# 1 - flipped\n# 0 - normal\n",
+        {Takes::kSwitch, Then::kStopDisplay}),
+    row(QP_KEY(video_vflip), Kind::kBool, "# Video vertical flip\n# 1 - flipped\n# 0 - normal\n",
+        {Takes::kSwitch, Then::kStopDisplay}),
     row(QP_KEY(rc_input_enabled), Kind::kBool, "# Use RC control\n# 1 - enabled\n# 0 - disabled\n",
-        {"rxdecoder_en", 8}, {"rxdecoder_enabled", Takes::kFlag, Then::kStopRcDecoder}),
+        {Takes::kFlag, Then::kStopRcDecoder}),
     // The two modes change together, by "rxdecoder_mode".
-    row(QP_KEY(rc_input_mode), Kind::kText, "# RC1 mode\n# pwm - PWM mode\n# ppm - PPM mode\n",
-        {"rxdecoder_mode", 9}),
-    row(QP_KEY(rc2_input_mode), Kind::kText, "# RC2 mode\n# sbus - Sbus mode\n# ppm - PPM mode\n# crsf - CRSF mode (ExpressLRS)\n# ibus - iBus mode (FlySky)\n",
-        {"rxdecoder2_mode", 10}),
-    row(QP_KEY(rc_input_map), Kind::kRcMap, "# RC channels mapping\n# pan,tilt,zoom... etc\n", {"rxdecoder_map", 11},
-        {"rxdecoder_map", Takes::kValue, Then::kStopRcDecoder}),
-    row(QP_KEY(rc_input_speed_pan), Kind::kInt32, "# RC pan speed (%)\n# 0 - 100\n", {"rxdecoder_pan", 12},
-        {"rxdecoder_pan", Takes::kValue}),
-    row(QP_KEY(rc_input_speed_tilt), Kind::kInt32, "# RC tilt speed (%)\n# 0 - 100\n", {"rxdecoder_tilt", 13},
-        {"rxdecoder_tilt", Takes::kValue}),
-    row(QP_KEY(rc_input_speed_dutch), Kind::kInt32, "# RC dutch speed (%)\n# 0 - 100\n", {"rxdecoder_dutch", 14},
-        {"rxdecoder_dutch", Takes::kValue}),
+    row(QP_KEY(rc_input_mode), Kind::kText, "# RC1 mode\n# pwm - PWM mode\n# ppm - PPM mode\n"),
+    row(QP_KEY(rc2_input_mode), Kind::kText,
+        "# RC2 mode\n# sbus - Sbus mode\n# ppm - PPM mode\n# crsf - CRSF mode (ExpressLRS)\n# ibus - iBus mode (FlySky)\n"),
+    row(QP_KEY(rc_input_map), Kind::kRcMap, "# RC channels mapping\n# pan,tilt,zoom... etc\n",
+        {Takes::kValue, Then::kStopRcDecoder}),
+    row(QP_KEY(rc_input_speed_pan), Kind::kInt32, "# RC pan speed (%)\n# 0 - 100\n", {Takes::kValue}),
+    row(QP_KEY(rc_input_speed_tilt), Kind::kInt32, "# RC tilt speed (%)\n# 0 - 100\n", {Takes::kValue}),
+    row(QP_KEY(rc_input_speed_dutch), Kind::kInt32, "# RC dutch speed (%)\n# 0 - 100\n", {Takes::kValue}),
     row(QP_KEY(rc_input_inverse_pan), Kind::kInt32, "# RC pan inverse\n# 0 - no\n# 1 - inverse\n",
-        {"rxdecoder_paninv", 15}, {"rxdecoder_pan_inv", Takes::kSwitch}),
+        {Takes::kSwitch}),
     row(QP_KEY(rc_input_inverse_tilt), Kind::kInt32, "# RC tilt inverse\n# 0 - no\n# 1 - inverse\n",
-        {"rxdecoder_tiltinv", 16}, {"rxdecoder_tilt_inv", Takes::kSwitch}),
+        {Takes::kSwitch}),
     row(QP_KEY(rc_input_inverse_dutch), Kind::kInt32, "# RC dutch inverse\n# 0 - no\n# 1 - inverse\n",
-        {"rxdecoder_dutchinv", 17}, {"rxdecoder_dutch_inv", Takes::kSwitch}),
-    row(QP_KEY(rc_input_exp), Kind::kBool, "# RC exponential pan/tilt\n", {"rxdecoder_exp", 18},
-        {"rxdecoder_exp", Takes::kFlag, Then::kStopRcDecoder}),
-    row(QP_KEY(rc_input_abs), Kind::kBool, "# RC pan/tilt absolute\n", {"rxdecoder_abs", 19},
-        {"rxdecoder_abs", Takes::kFlag}),
+        {Takes::kSwitch}),
+    row(QP_KEY(rc_input_exp), Kind::kBool, "# RC exponential pan/tilt\n",
+        {Takes::kFlag, Then::kStopRcDecoder}),
+    row(QP_KEY(rc_input_abs), Kind::kBool, "# RC pan/tilt absolute\n", {Takes::kFlag}),
     // The Wi-Fi settings change together, by "wifi".
-    row(QP_KEY(ap_iface), Kind::kInterface, "# Interface for Wi-Fi access point\n# disabled if empty\n",
-        {"ap_iface", 28}),
-    row(QP_KEY(ap_ssid), Kind::kSecret, "# SSID for Wi-Fi access point\n", {"ap_ssid", 29}),
-    row(QP_KEY(ap_psk), Kind::kSecret, "# Password for Wi-Fi access point\n", {"ap_psk", 30}),
-    row(QP_KEY(ap_mode), Kind::kInt32, "# Wi-Fi Access Point mode\n# 2 - 2.4GHz, 5 - 5GHz\n", {"ap_mode", 31}),
-    row(QP_KEY(ap_country), Kind::kText, "# Wi-Fi Access Point country code\n# 00, CN, US\n", {"ap_country", 33}),
-    row(QP_KEY(ap_channel), Kind::kInt32, "# Wi-Fi Access Point channel\n# 1 - 13 for 2.4Ghz and 36 - 42 for 5Ghz\n",
-        {"ap_channel", 32}),
-    row(QP_KEY(wifi_iface), Kind::kInterface, "# Interface for Wi-Fi network connection\n# disabled if empty\n",
-        {"lan_iface", 34}),
-    row(QP_KEY(wifi_ssid), Kind::kSecret, "# SSID for network connection \n", {"lan_ssid", 35}),
-    row(QP_KEY(wifi_psk), Kind::kSecret, "# Password for network connection \n", {"lan_psk", 36}),
-    row(QP_KEY(camera_iface), Kind::kInterface, "# Interface for DJI Osmo connection\n# disabled if empty\n",
-        {"cam_iface", 37}),
-    row(QP_KEY(camera_ssid), Kind::kSecret, "# DJI Osmo Wi-Fi SSID \n", {"cam_ssid", 38}),
-    row(QP_KEY(camera_psk), Kind::kSecret, "# DJI Osmo Wi-Fi password \n", {"cam_psk", 39}),
-    row(QP_KEY(osd_enabled), Kind::kBool, "# OSD enable \n# 1 - enabled\n# 0 - disabled\n", {"osd_en", 25},
-        {"osd_enabled", Takes::kFlag}, &StatusBlock::display_enabled),
+    row(QP_KEY(ap_iface), Kind::kInterface, "# Interface for Wi-Fi access point\n# disabled if empty\n"),
+    row(QP_KEY(ap_ssid), Kind::kSecret, "# SSID for Wi-Fi access point\n"),
+    row(QP_KEY(ap_psk), Kind::kSecret, "# Password for Wi-Fi access point\n"),
+    row(QP_KEY(ap_mode), Kind::kInt32, "# Wi-Fi Access Point mode\n# 2 - 2.4GHz, 5 - 5GHz\n"),
+    row(QP_KEY(ap_country), Kind::kText, "# Wi-Fi Access Point country code\n# 00, CN, US\n"),
+    row(QP_KEY(ap_channel), Kind::kInt32, "# Wi-Fi Access Point channel\n# 1 - 13 for 2.4Ghz and 36 - 42 for 5Ghz\n"),
+    row(QP_KEY(wifi_iface), Kind::kInterface, "# Interface for Wi-Fi network connection\n# disabled if empty\n"),
+    row(QP_KEY(wifi_ssid), Kind::kSecret, "# SSID for network connection \n"),
+    row(QP_KEY(wifi_psk), Kind::kSecret, "# Password for network connection \n"),
+    row(QP_KEY(camera_iface), Kind::kInterface, "# Interface for DJI Osmo connection\n# disabled if empty\n"),
+    row(QP_KEY(camera_ssid), Kind::kSecret, "# DJI Osmo Wi-Fi SSID \n"),
+    row(QP_KEY(camera_psk), Kind::kSecret, "# DJI Osmo Wi-Fi password \n"),
+    row(QP_KEY(osd_enabled), Kind::kBool, "# OSD enable \n# 1 - enabled\n# 0 - disabled\n",
+        {Takes::kFlag}, &StatusBlock::display_enabled),
     // Width and height also change together, by "osd_borders"; the two
     // offsets also by "osd_offset".
-    row(QP_KEY(osd_border_width), Kind::kLow8, "# OSD borders width (pixels)\n# 0 - disabled\n", {"osdbrdw", 21}),
-    row(QP_KEY(osd_border_height), Kind::kLow8, "# OSD borders height (pixels)\n# 0 - disabled\n", {"osdbrdh", 22}),
-    row(QP_KEY(osd_top_offset), Kind::kLow8, "# OSD top text offset (pixels)\n", {"osdtof", 23},
-        {"osd_top_offset", Takes::kValue, Then::kStopHud}),
-    row(QP_KEY(osd_bottom_offset), Kind::kLow8, "# OSD bottom text offset (pixels)\n", {"osdbof", 24},
-        {"osd_bottom_offset", Takes::kValue, Then::kStopHud}),
+    row(QP_KEY(osd_border_width), Kind::kLow8, "# OSD borders width (pixels)\n# 0 - disabled\n"),
+    row(QP_KEY(osd_border_height), Kind::kLow8, "# OSD borders height (pixels)\n# 0 - disabled\n"),
+    row(QP_KEY(osd_top_offset), Kind::kLow8, "# OSD top text offset (pixels)\n",
+        {Takes::kValue, Then::kStopHud}),
+    row(QP_KEY(osd_bottom_offset), Kind::kLow8, "# OSD bottom text offset (pixels)\n",
+        {Takes::kValue, Then::kStopHud}),
     row(QP_KEY(internal_camera_enabled), Kind::kBool, "# Internal camera enable \n# 1 - enabled\n# 0 - disabled\n",
-        {"ic_en", 26}, {"internal_camera_enabled", Takes::kFlag, Then::kStopRaspivid},
+        {Takes::kFlag, Then::kStopRaspivid},
         &StatusBlock::own_camera_enabled),
     row(QP_KEY(internal_camera_fullscreen), Kind::kBool,
-        "# Internal camera fullscreen \n# 1 - fullscreen\n# 0 - windowed\n", {"ic_fs", 27},
-        {"internal_camera_fullscreen", Takes::kFlag, Then::kStopRaspivid},
-        &StatusBlock::own_camera_fullscreen),
+        "# Internal camera fullscreen \n# 1 - fullscreen\n# 0 - windowed\n",
+        {Takes::kFlag, Then::kStopRaspivid}, &StatusBlock::own_camera_fullscreen),
 };
 #undef QP_KEY
 
 constexpr size_t kSettingCount = std::size(kSettings);
+// With the order check below, every protocol row has exactly one setting.
+static_assert(std::size(kSettingKeys) == kSettingCount);
 
 // The report's order runs 1 .. kSettingCount without a gap or a repeat.
 constexpr std::array<const Setting*, kSettingCount> report_order() {
@@ -236,15 +233,6 @@ int32_t setting_number(const Setting& setting, const ConfigRecord& record) {
 std::string_view setting_text(const Setting& setting, const ConfigRecord& record) {
   const char* field = field_bytes(record, setting);
   return {field, field_length(field, setting.size)};
-}
-
-std::vector<SettingControl> setting_controls() {
-  std::vector<SettingControl> controls;
-  for (const Setting* setting : kReportOrder) {
-    if (setting->command == nullptr) continue;
-    controls.push_back({setting->report_key, setting->command, setting->takes != Takes::kValue});
-  }
-  return controls;
 }
 
 void rebuild_rc_map(std::string_view map_text, StatusBlock& status) {

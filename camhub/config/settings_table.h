@@ -1,8 +1,9 @@
 // The one table of the box's settings: per setting its key and form in the
 // configuration file, its key in the JSON report, the "updateparam" name that
 // changes it alone and what follows that change. The file's load and save, the
-// report, the "updateparam" handling and the page's settings map are derived
-// from these rows.
+// report and the "updateparam" handling are derived from these rows; the names
+// that viewers see (report key, command) come from the protocol's rows
+// (protocol/setting_keys.h), which the web page's settings map is built from.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "camhub/config/config_record.h"
 #include "common/status_block.h"
@@ -82,15 +82,6 @@ void store_setting_flag(const Setting& setting, bool on, ConfigRecord& record);
 // A number setting's value; a text setting's text.
 int32_t setting_number(const Setting& setting, const ConfigRecord& record);
 std::string_view setting_text(const Setting& setting, const ConfigRecord& record);
-
-// The page's settings map: every setting with both a report key and a command
-// of its own, the report key first.
-struct SettingControl {
-  std::string_view report_key;
-  std::string_view command;
-  bool on_off;
-};
-std::vector<SettingControl> setting_controls();
 
 // Sets one channel-function table entry per comma-separated name of the map
 // (at most 32; unknown names and empty entries give kNoRcFunction, as do the

@@ -1,5 +1,5 @@
 """What the browser tests of the web viewer share: the box in the sandbox
-(camhub, the simulated camera playing its H.264 clip, webview), each program
+(camhub, the simulated camera playing its H.264 clip, webview, studio), each program
 of which a test may stop, freeze or start again; the loopback shaped like poor
 Wi-Fi; another viewer application on UDP; the camera's log; the checks.
 """
@@ -49,7 +49,8 @@ class Box:
     def __init__(self, options):
         self.argv = {"camhub": [f"{options.bin}/camhub"],
                      "camsim": [f"{options.bin}/camsim", "--clip", options.clip],
-                     "webview": [f"{options.bin}/webview", "--bind", "127.0.0.1", "--port", "8080"]}
+                     "webview": [f"{options.bin}/webview", "--bind", "127.0.0.1", "--port", "8080"],
+                     "studio": [f"{options.bin}/studio"]}
         self.processes = {}
         for name in self.argv:
             self.start(name)
@@ -99,8 +100,10 @@ def shape_webview_link(bytes_per_second):
 
 def start_box(options):
     os.makedirs(WORK, exist_ok=True)
-    for name in ("camhub", "camsim", "webview"):
+    for name in ("camhub", "camsim", "webview", "studio"):
         open(f"{WORK}/{name}.log", "w").close()
+    if os.path.exists("/boot/quelvarin-studio.conf"):
+        os.remove("/boot/quelvarin-studio.conf")
     shutil.copy(f"{options.source}/packaging/quelvarin-pocket.conf", "/boot/quelvarin-pocket.conf")
     with open("/boot/quelvarin-pocket.conf") as src, open(f"{WORK}/quelvarin.conf", "w") as dst:
         dst.write(src.read().replace("\r\n", "\n"))
@@ -163,7 +166,7 @@ def run(test_name, options_wanted, start_browser, drive, seconds):
             browser.kill()
         box.end()
     if failures:
-        for name in ("camsim", "webview", "camhub"):
+        for name in ("camsim", "webview", "camhub", "studio"):
             with open(f"{WORK}/{name}.log", errors="replace") as log:
                 print(f"--- {name}.log (last 15 lines)\n" + "".join(log.readlines()[-15:]))
     print(f"{len(passed)} passed, {len(failures)} failed")

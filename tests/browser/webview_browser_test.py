@@ -8,8 +8,10 @@ joystick moves the gimbal and releasing it stops the gimbal. Then the edges a
 user meets: webview ending mid-move and coming back, Recentre during a move,
 camhub and the camera falling silent, a slow link (the sandbox's loopback
 shaped to 40 kB/s for webview's side, below the clip's 56 kB/s), a phone held
-sideways; the Media Source player; a browser that goes away while moving the
-gimbal. Takes screenshots of the page (PNG) on the way.
+sideways; the preset buttons and the streaming panel, through webview to
+studio (and the page's word when studio is gone); the Media Source player; a
+browser that goes away while moving the gimbal. Takes screenshots of the page
+(PNG) on the way.
 
   webview_browser_test.py --bin BUILD/bin --clip CLIP --source SOURCE --screenshot PNG
 """
@@ -241,6 +243,61 @@ async def phone_landscape(page, options):
     await page.call("Emulation.setTouchEmulationEnabled", enabled=False)
 
 
+async def live_production(page, box):
+    """The preset buttons and the streaming panel: each press goes through
+    webview to studio's control port, and studio's answer comes back to the
+    page. A preset set at one angle and recalled from another; a stream URL
+    saved, a stream started that cannot reach its server (reconnecting, with
+    the reason) and stopped; studio gone, and the page says so."""
+    angle = lambda: page.js("+document.getElementById('angle-c').textContent")
+    state = lambda: page.text("stream-state")
+    check(await wait_for(lambda: page.js("document.getElementById('stream-state').textContent === 'off'"), 6),
+          f"the streaming panel shows studio's stream state ({await state()!r})")
+
+    await page.js("document.getElementById('preset-store').click(); document.querySelector('[data-preset=\"3\"]').click()")
+    stored = await wait_for(lambda: page.js("document.querySelector('[data-preset=\"3\"]').classList.contains('stored')"), 5)
+    check(stored, "Store then 3 makes preset 3 (the button shows it stored)")
+    at_preset = await angle()
+    x, y, radius = await page.centre("joystick")
+    await page.mouse("mousePressed", x, y)
+    await page.mouse("mouseMoved", x + radius * 0.9, y)
+    for _ in range(80):
+        if abs(await angle() - at_preset) > 15:
+            break
+        await asyncio.sleep(0.1)
+    await page.mouse("mouseReleased", x + radius * 0.9, y)
+    away = await angle()
+    check(abs(away - at_preset) > 15, f"the joystick turned the gimbal away from the preset ({at_preset} -> {away})")
+    await asyncio.sleep(0.5)
+    await page.js("document.querySelector('[data-preset=\"3\"]').click()")
+    reached = await wait_for(lambda: page.js("document.getElementById('recall-state').textContent === 'at the preset'"),
+                             25, 0.25)
+    back = await angle()
+    check(reached and abs(back - at_preset) <= 2,
+          f"3 turns the gimbal back to the preset ({away} -> {back}, stored at {at_preset}; "
+          f"{await page.text('recall-state')!r})")
+
+    await page.click("tab-settings")
+    await page.js("document.getElementById('stream-url').value = 'rtmp://127.0.0.1:19350/live/secret-key';"
+                  " document.getElementById('stream-url-save').click()")
+    target = await wait_for(lambda: page.js("document.getElementById('stream-target').textContent ==="
+                                            " 'rtmp://127.0.0.1:19350/live/***' && document.getElementById('stream-url').value === ''"), 5)
+    check(target, "the stream URL saved from the Settings tab is shown with its key hidden")
+    await page.click("tab-live")
+    await page.js("document.getElementById('stream-toggle').click()")
+    retrying = await wait_for(lambda: page.js("document.getElementById('stream-state').textContent"
+                                              ".startsWith('reconnecting: ')"), 10, 0.25)
+    check(retrying, f"Go live with no server there: the page shows the stream reconnecting and why ({await state()!r})")
+    await page.js("document.getElementById('stream-toggle').click()")
+    check(await wait_for(lambda: page.js("document.getElementById('stream-state').textContent === 'off'"), 5),
+          f"Stop stream: off again ({await state()!r})")
+
+    box.stop("studio")
+    gone = await wait_for(lambda: page.js("document.getElementById('stream-state').textContent ==="
+                                          " 'studio is not running on this box'"), 5)
+    check(gone, f"studio gone: the page says so ({await state()!r})")
+
+
 async def drive(options, box):
     async with websockets.connect(page_socket_url(), max_size=None) as socket:
         page = Page(socket)
@@ -302,6 +359,7 @@ async def drive(options, box):
         await silence(page, box)
         await slow_link(page)
         await phone_landscape(page, options)
+        await live_production(page, box)
 
         # The Media Source fallback plays the same stream.
         await page.open(PAGE + "?mse=1")
@@ -319,4 +377,4 @@ async def drive(options, box):
 
 
 if __name__ == "__main__":
-    sys.exit(run("webview_browser_test", ("--screenshot",), lambda options: start_chromium(), drive, 150))
+    sys.exit(run("webview_browser_test", ("--screenshot",), lambda options: start_chromium(), drive, 200))

@@ -72,6 +72,7 @@ const DispatchCase kDispatchCases[] = {
     {R"({"cmd":"camera","param":"mode","value1":"video"})", {{0x02, 0x10, {0x01}}}, "Camera set mode video\n", {}},
     {R"({"cmd":"camera","param":"mode","value1":"photo"})", {{0x02, 0x10, {0x00}}}, "Camera set mode photo\n", {}},
     {R"({"cmd":"camera","param":"mode"})", {}, "", {}},
+    {R"({"cmd":"camera","param":"mode","value1":"play"})", {}, "", {}},  // reported, never set
     {R"({"cmd":"horizont","param":"calibrate"})",
      {{0x04, 0x07, {0x00}}, {0x04, 0x01, {0x00, 0x04, 0x00, 0x04, 0x00, 0x04, 0x80, 0x00}}, {0x04, 0x08, {}}},
      "Gimbal calibrate\n", {}},

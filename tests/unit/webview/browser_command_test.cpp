@@ -84,4 +84,48 @@ TEST(BrowserCommand, SpeedsAreClampedToFullSpeed) {
   }
 }
 
+// What the page may ask of studio, re-written as studio's own text command;
+// anything else about studio is refused, so studio never sees the browser's text.
+TEST(BrowserCommand, StudioCommandsAreCheckedAndRewritten) {
+  struct StudioCase {
+    const char* text;
+    const char* command;  // nullptr when refused
+  };
+  constexpr StudioCase kStudio[] = {
+      {R"({"studio":"status"})", "status"},
+      {R"({"studio":"preset","action":"set","number":3})", "preset set 3"},
+      {R"({"number":127,"action":"recall","studio":"preset"})", "preset recall 127"},
+      {R"({"studio":"preset","action":"reset","number":0})", "preset reset 0"},
+      {R"({"studio":"stream","action":"start"})", "stream start"},
+      {R"({"studio":"stream","action":"stop"})", "stream stop"},
+      {R"({"studio":"stream","action":"url","url":"rtmps://live.example.com/app/key"})",
+       "stream url rtmps://live.example.com/app/key"},
+      {R"({"studio":"stream","action":"url","url":""})", "stream url"},
+      {R"({"studio":"preset","action":"set","number":128})", nullptr},
+      {R"({"studio":"preset","action":"set","number":-1})", nullptr},
+      {R"({"studio":"preset","action":"set","number":2.5})", nullptr},
+      {R"({"studio":"preset","action":"set","number":"3"})", nullptr},
+      {R"({"studio":"preset","action":"set"})", nullptr},
+      {R"({"studio":"preset","action":"move","number":3})", nullptr},
+      {R"({"studio":"preset","action":"set","action":"reset","number":3})", nullptr},
+      {R"({"studio":"status","cmd":"shot"})", nullptr},
+      {R"({"studio":"stream","action":"start","url":"rtmp://x/a/k"})", nullptr},
+      {R"({"studio":"stream","action":"url","url":"rtmp://host/app/key\nstream start"})", nullptr},
+      {R"({"studio":"stream","action":"url","url":"http://host/app/key"})", nullptr},
+      {R"({"studio":"stream","action":"url","url":"rtmp://host/app/a key"})", nullptr},
+      {R"({"studio":"stream","action":"url"})", nullptr},
+      {R"({"studio":"reboot"})", nullptr},
+      {R"({"studio":3})", nullptr},
+  };
+  for (const auto& c : kStudio) {
+    const BrowserCommand parsed = parse_browser_command(c.text);
+    if (c.command == nullptr) {
+      EXPECT_TRUE(std::holds_alternative<Refusal>(parsed)) << c.text;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<StudioRequest>(parsed)) << c.text;
+      EXPECT_EQ(std::get<StudioRequest>(parsed).text, c.command) << c.text;
+    }
+  }
+}
+
 }  // namespace

@@ -51,6 +51,17 @@ class Client {
     while (text.find("\r\n\r\n") == std::string::npos && recv(fd_, &c, 1, 0) == 1) text += c;
     return text;
   }
+  // The first bytes that come, up to size.
+  std::string some(size_t size) const {
+    std::string text(size, '\0');
+    const ssize_t got = recv(fd_, text.data(), size, 0);
+    return text.substr(0, got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  // Reads until the server ends the connection.
+  void drain() const {
+    while (!some(256).empty()) {
+    }
+  }
   std::string status_line() const {
     const std::string text = head();
     return text.substr(0, text.find("\r\n"));
@@ -219,6 +230,55 @@ TEST_F(WebServerTest, AcceptBacksOffWhenOutOfDescriptors) {
 
   waiting.send(request("GET", "/"));
   EXPECT_EQ(waiting.status_line(), "HTTP/1.1 200 OK") << "served once descriptors are free";
+}
+
+// Each failure that ends a connection is logged once, saying what failed,
+// with whom and why; the ordinary ends of a browser's session (the page
+// closes, the browser vanishes, the page has loaded) say nothing.
+TEST_F(WebServerTest, FailuresAreLoggedOnceOrdinaryEndsAreNot) {
+  struct Case {
+    const char* what;
+    std::string first;  // sent at once; its answer is read
+    std::string then;   // sent after the answer
+    bool reset;         // the client ends with a reset instead of a close
+    bool closing;       // webview closes the WebSocket: the client answers its close frame, as a browser does
+    const char* line;   // the line's start, or nullptr for none
+  };
+  const std::string websocket = upgrade("box", nullptr);
+  const std::string close_frame("\x88\x80\0\0\0\0", 6);  // masked, no status
+  const Case cases[] = {
+      {"the page closes its WebSocket", websocket, close_frame, false, false, nullptr},
+      {"the browser vanishes", websocket, "", true, false, nullptr},
+      {"the page has loaded", request("GET", "/"), "", false, false, nullptr},
+      {"a message over 8 KiB", websocket, std::string("\x81\xFE\x23\x28\0\0\0\0", 8), false, true,
+       "webview: reading from browser 127.0.0.1:"},
+      {"an unmasked frame", websocket, "\x81\x02hi", false, true, "webview: reading from browser 127.0.0.1:"},
+      {"a request that is no HTTP", "\x01\x02 / HTTP/1.1\r\n\r\n", "", false, false,
+       "webview: HTTP request from 127.0.0.1:"},
+      {"a handshake without its key",
+       "GET /ws HTTP/1.1\r\nHost: box\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n",
+       "", false, false, "webview: WebSocket handshake with 127.0.0.1:"},
+  };
+  for (const Case& c : cases) {
+    log_lines.take_err();
+    {
+      Client client(server.port());
+      client.send(c.first);
+      client.head();
+      client.send(c.then);
+      if (c.closing && client.some(256).rfind("\x88", 0) == 0) client.send(close_frame);
+      if (c.reset) client.reset();
+      else if (c.first == websocket) client.drain();
+    }
+    ASSERT_TRUE(eventually([&] { return server.connections() == 0; })) << c.what;
+    const std::string lines = log_lines.take_err();
+    if (c.line == nullptr) {
+      EXPECT_EQ(lines, "") << c.what;
+    } else {
+      EXPECT_EQ(lines.rfind(c.line, 0), 0u) << c.what << ": " << lines;
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << c.what << ": " << lines;
+    }
+  }
 }
 
 // However a browser goes (its reads and a pending write both fail), its
