@@ -22,10 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// studio's ports as its peers know them (written out, like camhub's in the fixture).
-constexpr uint16_t kViscaPort = 52381;
-constexpr uint16_t kStudioControlPort = 8555;
-
 constexpr const char* kRtspUrl = "rtsp://127.0.0.1:8554/live";
 // studio's UDP ports as controllers and the web viewer know them, written out
 // like camhub's in the fixture, so that a wrong constant fails the test.
