@@ -65,16 +65,15 @@ int SimulatedGpio::initialise() {
     terminate();
     return -1;
   }
-  thread_ = std::thread([this] { receive_edges(); });
+  if (reader_.start([this] { receive_edges(); }, [this] { wake_reader(); }) != 0) {
+    terminate();
+    return -1;
+  }
   return 0;
 }
 
 void SimulatedGpio::terminate() {
-  if (thread_.joinable()) {
-    const uint64_t one = 1;
-    if (write(wake_fd_, &one, sizeof one) != sizeof one) log_errno("gpio wake");
-    thread_.join();
-  }
+  reader_.stop();
   if (socket_fd_ >= 0) {
     close(socket_fd_);
     unlink(socket_path_.c_str());
@@ -113,10 +112,15 @@ void SimulatedGpio::deliver(std::string_view datagram) {
   }
 }
 
+void SimulatedGpio::wake_reader() {
+  const uint64_t one = 1;
+  if (write(wake_fd_, &one, sizeof one) != sizeof one) log_errno("gpio wake");
+}
+
 void SimulatedGpio::receive_edges() {
   char buffer[kDatagramSize];
   pollfd waits[2] = {{socket_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-  for (;;) {
+  while (!reader_.stopping()) {
     if (poll(waits, 2, -1) < 0) continue;
     if (waits[1].revents != 0) return;
     const ssize_t length = recv(socket_fd_, buffer, sizeof buffer, 0);

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "common/reader_thread.h"
 #include "rxdecoder/gpio/gpio.h"
 
 class SimulatedGpio : public Gpio {
@@ -43,13 +43,15 @@ class SimulatedGpio : public Gpio {
   static constexpr unsigned kPins = 64;
 
   void receive_edges();
+  // Ends the reader's poll: stop() calls it until the reader has returned.
+  void wake_reader();
 
   const std::string socket_path_;
   int socket_fd_ = -1;
   int wake_fd_ = -1;
-  std::thread thread_;
   std::mutex handlers_mutex_;
   std::array<EdgeHandler, kPins> handlers_;
+  ReaderThread reader_;  // last: stopped before the descriptors it reads go
 };
 
 // CLOCK_MONOTONIC in microseconds, modulo 2^32: the tick of the simulation,
