@@ -1,35 +1,21 @@
 #include "rxdecoder/crsf_decoder.h"
 
 #include <algorithm>
-#include <boost/crc.hpp>
 #include <cstring>
 
-namespace {
+#include "protocol/crsf.h"
 
-constexpr uint8_t kAddressFlightController = 0xC8;
-constexpr uint8_t kTypeRcChannels = 0x16;
-constexpr uint8_t kTypeLinkStatistics = 0x14;
-constexpr size_t kChannelsPayload = 22;
-constexpr size_t kLinkStatisticsPayload = 10;
-// The length byte counts type, payload and CRC.
-constexpr size_t kShortestLength = 2;
-constexpr size_t kLongestLength = CrsfDecoder::kLongestFrame - 2;
+namespace {
 
 // RSSI bytes are dBm without their sign.
 int8_t dbm(uint8_t byte) { return static_cast<int8_t>(-std::min<int>(byte, 128)); }
 
 }  // namespace
 
-uint8_t crsf_frame_crc(const uint8_t* bytes, size_t size) {
-  boost::crc_optimal<8, 0xD5, 0, 0, false, false> crc;
-  crc.process_bytes(bytes, size);
-  return static_cast<uint8_t>(crc.checksum());
-}
-
 RcResult CrsfDecoder::on_byte(uint8_t byte, uint32_t time_us) {
   if (count_ > 0 && time_us - first_byte_time_ > kStaleFrameUs) count_ = 0;
   if (count_ == 0) {
-    if (byte != kAddressFlightController) return std::nullopt;
+    if (byte != kCrsfAddressFlightController) return std::nullopt;
     first_byte_time_ = time_us;
   }
   bytes_[count_++] = byte;
@@ -41,19 +27,19 @@ void CrsfDecoder::reset() { count_ = 0; }
 RcResult CrsfDecoder::take_frames(uint32_t time_us) {
   while (count_ >= 2) {
     const size_t length = bytes_[1];
-    const bool length_good = length >= kShortestLength && length <= kLongestLength;
+    const bool length_good = length >= kCrsfShortestLength && length <= kCrsfLongestLength;
     if (length_good && count_ < 2 + length) return std::nullopt;  // more to come
     RcResult result;
     bool good = false;
     if (length_good) {
       const uint8_t* checked = &bytes_[2];
-      good = crsf_frame_crc(checked, length - 1) == bytes_[1 + length];
+      good = crsf_crc8({checked, length - 1}) == bytes_[1 + length];
       if (good) result = decode(checked[0], checked + 1, length - 2);
     }
     // A good frame is used up; a bad start byte is dropped, and the search
     // goes on at the next address byte among those collected.
     size_t next = good ? 2 + length : 1;
-    while (next < count_ && bytes_[next] != kAddressFlightController) ++next;
+    while (next < count_ && bytes_[next] != kCrsfAddressFlightController) ++next;
     std::memmove(bytes_.data(), bytes_.data() + next, count_ - next);
     count_ -= next;
     first_byte_time_ = time_us;
@@ -63,7 +49,7 @@ RcResult CrsfDecoder::take_frames(uint32_t time_us) {
 }
 
 RcResult CrsfDecoder::decode(uint8_t type, const uint8_t* payload, size_t size) {
-  if (type == kTypeRcChannels && size == kChannelsPayload) {
+  if (type == kCrsfTypeRcChannels && size == kCrsfChannelsPayload) {
     // 16 channels of 11 bits, least significant bit first.
     uint32_t bits = 0;
     int bit_count = 0;
@@ -79,7 +65,7 @@ RcResult CrsfDecoder::decode(uint8_t type, const uint8_t* payload, size_t size) 
     }
     return RcFrame{channels_};
   }
-  if (type == kTypeLinkStatistics && size >= kLinkStatisticsPayload) {
+  if (type == kCrsfTypeLinkStatistics && size >= kCrsfLinkStatisticsPayload) {
     RcLinkStatistics link;
     link.uplink_rssi_1 = dbm(payload[0]);
     link.uplink_rssi_2 = dbm(payload[1]);

@@ -1,6 +1,6 @@
 // CRSF (Crossfire, ExpressLRS receivers): a serial stream at 420000 baud 8N1
 // of frames [address][length][type][payload][crc] (the layout is in
-// wire/crsf_frame.h). Frames to the flight controller (address 0xC8) whose
+// protocol/crsf.h). Frames to the flight controller (address 0xC8) whose
 // length and CRC-8 (polynomial 0xD5 over type and payload) are right are
 // taken: RC channels (type 0x16) pass their 16 values of 11 bits on (172-1811,
 // 992 centre, as SBus), link statistics (0x14) the receiver's report on its
@@ -15,15 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/crsf.h"
 #include "rxdecoder/rc_protocol.h"
-
-// CRC-8 of CRSF frames (polynomial 0xD5, no reflection, initial value 0).
-uint8_t crsf_frame_crc(const uint8_t* bytes, size_t size);
 
 class CrsfDecoder : public RcProtocol {
  public:
-  static constexpr size_t kChannelCount = 16;
-  static constexpr size_t kLongestFrame = 64;
+  static constexpr size_t kChannelCount = kCrsfChannelCount;
   // A frame takes at most 1.6 ms at 420000 baud; a frame begun longer ago
   // than this will not be completed by the bytes that come now.
   static constexpr uint32_t kStaleFrameUs = 5000;
@@ -37,7 +34,7 @@ class CrsfDecoder : public RcProtocol {
   RcResult take_frames(uint32_t time_us);
   RcResult decode(uint8_t type, const uint8_t* payload, size_t size);
 
-  std::array<uint8_t, kLongestFrame> bytes_{};
+  std::array<uint8_t, kCrsfLongestFrame> bytes_{};
   size_t count_ = 0;
   uint32_t first_byte_time_ = 0;
   std::array<uint16_t, kChannelCount> channels_{};

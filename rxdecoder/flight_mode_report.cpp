@@ -5,15 +5,7 @@
 
 #include "common/clock.h"
 #include "common/shared_field.h"
-#include "rxdecoder/crsf_decoder.h"
-
-namespace {
-
-constexpr uint8_t kAddressFlightController = 0xC8;
-constexpr uint8_t kTypeFlightMode = 0x21;
-constexpr size_t kLongestText = 15;
-
-}  // namespace
+#include "protocol/crsf.h"
 
 FlightModeReport::FlightModeReport(const StatusBlock& status) : status_(status) {}
 
@@ -21,14 +13,14 @@ std::span<const uint8_t> FlightModeReport::due(uint32_t now) {
   if (sent_any_ && elapsed_ms(last_sent_, now) < kPeriodMs) return {};
   sent_any_ = true;
   last_sent_ = now;
-  const std::string shown = text(now).substr(0, kLongestText);
+  const std::string shown = text(now).substr(0, kCrsfLongestFlightMode);
   // Length counts type, text, its NUL and the CRC.
-  frame_[0] = kAddressFlightController;
+  frame_[0] = kCrsfAddressFlightController;
   frame_[1] = static_cast<uint8_t>(shown.size() + 3);
-  frame_[2] = kTypeFlightMode;
+  frame_[2] = kCrsfTypeFlightMode;
   std::copy(shown.begin(), shown.end(), frame_.begin() + 3);
   frame_[3 + shown.size()] = 0;
-  frame_[4 + shown.size()] = crsf_frame_crc(&frame_[2], shown.size() + 2);
+  frame_[4 + shown.size()] = crsf_crc8({&frame_[2], shown.size() + 2});
   return std::span<const uint8_t>(frame_.data(), shown.size() + 5);
 }
 
@@ -43,7 +35,7 @@ std::string FlightModeReport::text(uint32_t now) {
   if (!camera) return "NO CAM";
   if (!recording) return "STBY";
   const uint32_t seconds = elapsed_ms(recording_since_, now) / 1000;
-  char shown[kLongestText + 1];
+  char shown[kCrsfLongestFlightMode + 1];
   std::snprintf(shown, sizeof shown, "REC %02u:%02u", seconds / 60, seconds % 60);
   return shown;
 }

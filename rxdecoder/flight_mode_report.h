@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/status_block.h"
+#include "protocol/crsf.h"
 
 class FlightModeReport {
  public:
@@ -34,5 +35,5 @@ class FlightModeReport {
   bool recording_ = false;
   uint32_t recording_since_ = 0;
   // Address, length, type, up to 15 characters and their NUL, CRC.
-  std::array<uint8_t, 20> frame_{};
+  std::array<uint8_t, kCrsfLongestFlightMode + 5> frame_{};  // address, length, type, text, NUL, crc
 };

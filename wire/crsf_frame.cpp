@@ -1,7 +1,6 @@
 #include "wire/crsf_frame.h"
 
 #include <algorithm>
-#include <boost/crc.hpp>
 
 namespace {
 
@@ -10,12 +9,6 @@ constexpr size_t kTypeAndCrc = 2;
 constexpr size_t kLongestPayload = kCrsfLongestFrame - 2 - kTypeAndCrc;
 
 }  // namespace
-
-uint8_t crsf_crc8(std::span<const uint8_t> bytes) {
-  boost::crc_optimal<8, 0xD5, 0, 0, false, false> crc;
-  crc.process_bytes(bytes.data(), bytes.size());
-  return static_cast<uint8_t>(crc.checksum());
-}
 
 std::vector<uint8_t> make_crsf_frame(uint8_t type, std::span<const uint8_t> payload) {
   payload = payload.first(std::min(payload.size(), kLongestPayload));

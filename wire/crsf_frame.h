@@ -1,17 +1,7 @@
 // The receiver's side of CRSF (Crossfire, ExpressLRS): frames as a receiver
-// sends them to the flight controller at 420000 baud 8N1, not inverted, and
-// the frames the box sends back, which the receiver forwards to the radio.
+// sends them to the flight controller, and the frames the box sends back,
+// which the receiver forwards to the radio (the layout is in protocol/crsf.h).
 // Shared by the RC simulator, the tests and the benchmarks.
-//
-// Frame: [address][length][type][payload][crc]. The address of frames to the
-// flight controller (and of the box's own) is 0xC8; length counts type,
-// payload and crc (2 to 62, so a frame is at most 64 bytes); crc is CRC-8
-// with polynomial 0xD5 (no reflection, initial value 0) over type and payload.
-//   0x16 RC channels: 16 channels of 11 bits in 22 bytes, packed least
-//        significant bit first as in SBus; 172-1811 stand for 988-2012 µs,
-//        992 is centre.
-//   0x14 link statistics: 10 bytes, see CrsfLinkStatistics.
-//   0x21 flight mode: a short NUL-terminated text, shown on the radio's screen.
 #pragma once
 
 #include <array>
@@ -21,17 +11,7 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr uint8_t kCrsfAddressFlightController = 0xC8;
-inline constexpr uint8_t kCrsfTypeRcChannels = 0x16;
-inline constexpr uint8_t kCrsfTypeLinkStatistics = 0x14;
-inline constexpr uint8_t kCrsfTypeFlightMode = 0x21;
-inline constexpr size_t kCrsfChannelCount = 16;
-inline constexpr size_t kCrsfLongestFrame = 64;
-inline constexpr uint16_t kCrsfLowestValue = 172;
-inline constexpr uint16_t kCrsfCentreValue = 992;
-inline constexpr uint16_t kCrsfHighestValue = 1811;
-// A flight-mode text longer than this is cut (the radios show about 14).
-inline constexpr size_t kCrsfLongestFlightMode = 15;
+#include "protocol/crsf.h"
 
 // As the receiver sends it. RSSI bytes are dBm without their sign (67 is
 // -67 dBm); SNR is signed dB; tx_power is the protocol's power code (0 none,
@@ -48,9 +28,6 @@ struct CrsfLinkStatistics {
   uint8_t downlink_link_quality = 0;
   int8_t downlink_snr = 0;
 };
-
-// CRC-8, polynomial 0xD5, over the bytes.
-uint8_t crsf_crc8(std::span<const uint8_t> bytes);
 
 // A frame to the flight controller of this type and payload (at most 60 bytes).
 std::vector<uint8_t> make_crsf_frame(uint8_t type, std::span<const uint8_t> payload);

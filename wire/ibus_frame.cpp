@@ -2,12 +2,6 @@
 
 #include "common/little_endian.h"
 
-uint16_t ibus_checksum(std::span<const uint8_t> bytes) {
-  uint16_t checksum = 0xFFFF;
-  for (uint8_t byte : bytes) checksum = static_cast<uint16_t>(checksum - byte);
-  return checksum;
-}
-
 IbusFrame make_ibus_frame(std::span<const uint16_t> channels) {
   IbusFrame frame{};
   frame[0] = kIbusLength;
@@ -15,6 +9,6 @@ IbusFrame make_ibus_frame(std::span<const uint16_t> channels) {
   for (size_t channel = 0; channel < kIbusChannelCount; ++channel) {
     put_le16(&frame[2 + 2 * channel], channel < channels.size() ? channels[channel] : 0);
   }
-  put_le16(&frame[30], ibus_checksum(std::span<const uint8_t>(frame).first(30)));
+  put_le16(&frame[kIbusChecksumOffset], ibus_checksum(std::span<const uint8_t>(frame).first(kIbusChecksumOffset)));
   return frame;
 }
