@@ -70,12 +70,13 @@ inline constexpr SettingKeys kSettingKeys[] = {
     {"camera_psk", "cam_psk", nullptr, SettingValue::kNone},
 };
 
-// The row of a file key, or nullptr; usable at compile time.
-constexpr const SettingKeys* find_setting_keys(std::string_view file_key) {
-  for (const SettingKeys& keys : kSettingKeys) {
-    if (file_key == keys.file_key) return &keys;
-  }
-  return nullptr;
+// The index of a file key's row (its place in the report, from 0), or the
+// row count when there is none. Usable at compile time, also in the
+// sanitizer builds, where g++ does not take a pointer comparison as constant.
+constexpr size_t setting_keys_index(std::string_view file_key) {
+  size_t index = 0;
+  while (index < std::size(kSettingKeys) && file_key != kSettingKeys[index].file_key) ++index;
+  return index;
 }
 
 // The sizes that "updateparam" "video_resolution" sets for the transcoded

@@ -34,15 +34,16 @@ struct Field {
 // the kind that row names.
 constexpr Setting row(Field field, Kind kind, const char* comment, Command command = {},
                       uint8_t StatusBlock::*status_copy = nullptr) {
-  const SettingKeys* keys = find_setting_keys(field.name);
-  if (keys == nullptr) throw "a setting without its protocol keys";
+  const size_t index = setting_keys_index(field.name);
+  if (index == std::size(kSettingKeys)) throw "a setting without its protocol keys";
+  const SettingKeys& keys = kSettingKeys[index];
   const SettingValue value = command.takes == Takes::kNone    ? SettingValue::kNone
                              : command.takes == Takes::kValue ? SettingValue::kEntry
                                                               : SettingValue::kOnOff;
-  if (value != keys->value) throw "a command that reads its value otherwise than the protocol says";
-  const int report_order = static_cast<int>(keys - std::begin(kSettingKeys)) + 1;
-  return {field.name, kind,          field.offset,  field.size,         comment,    keys->report_key,
-          report_order, keys->command, command.takes, command.follow_up, status_copy};
+  if (value != keys.value) throw "a command that reads its value otherwise than the protocol says";
+  const int report_order = static_cast<int>(index) + 1;
+  return {field.name, kind,         field.offset,  field.size,         comment,    keys.report_key,
+          report_order, keys.command, command.takes, command.follow_up, status_copy};
 }
 
 // Every setting, in the order of the written file. The report has its own
