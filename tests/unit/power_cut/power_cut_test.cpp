@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -59,23 +60,42 @@ struct Outcome {
 };
 
 // Runs save(i) for i = 0, 1, 2, ... in a child until it is killed, then calls
-// check() for the file left behind; repeated power_cuts() times with kill
-// moments spread over about two saves.
+// check() for the file left behind; repeated power_cuts() times. The child
+// tells the parent of each save it completes, so the kill moments are spread
+// over about two saves as long as they take on this machine (a loaded machine
+// or a sanitizer build is many times slower): after save 1 the file is the
+// new one, a kill during save 2 or 3 leaves the old or the new one.
 Outcome cut_power_during(const std::function<void(int)>& save, const std::function<int()>& check) {
   std::mt19937 random(12);
   Outcome outcome;
   for (int cut = 0; cut < power_cuts(); ++cut) {
+    int saved[2];
+    EXPECT_EQ(pipe(saved), 0);
     const pid_t child = fork();
     if (child == 0) {
+      close(saved[0]);
       DiscardLog discard;
       ScopedLogSink quiet(discard);
-      for (int i = 0;; ++i) save(i);
+      for (int i = 0;; ++i) {
+        save(i);
+        if (write(saved[1], "s", 1) != 1) _exit(1);
+      }
     }
     EXPECT_GT(child, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+    close(saved[1]);
+    char done[2];
+    const auto wait_for_save = [&] { return read(saved[0], done, 1) == 1; };
+    const bool first = wait_for_save();
+    const auto start = std::chrono::steady_clock::now();
+    const bool second = first && wait_for_save();
+    const auto one_save = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(second) << "the saving child ended by itself";
+    const auto window = std::max<int64_t>(1, 2 * std::chrono::duration_cast<std::chrono::microseconds>(one_save).count());
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % window));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    close(saved[0]);
     EXPECT_TRUE(WIFSIGNALED(status));
     const int which = check();
     if (which < 0) {

@@ -219,9 +219,11 @@ TEST_F(WebServerTest, AcceptBacksOffWhenOutOfDescriptors) {
   placeholders.pop_back();
   Client waiting(server.port());
   std::this_thread::sleep_for(600ms);
+  // Descriptors back before anything else runs here: UndefinedBehaviorSanitizer
+  // needs one for its checks of member calls, and takes none as a fault.
+  for (int fd : placeholders) close(fd);
   size_t failed = 0;
   run([&] { failed = server.failed_accepts(); });
-  for (int fd : placeholders) close(fd);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_TRUE(waiting.connected());
   EXPECT_GE(failed, 1u);
