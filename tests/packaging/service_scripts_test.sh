@@ -3,8 +3,8 @@
 # the PATH (systemctl, sleep, date, usblink, socat) and a clock that the stubs
 # move on, so no test waits for real time:
 #  - restart-backoff: the delays after failures in a row, a fresh start after a
-#    quiet spell, nothing done when the unit has not failed, a stop during the
-#    wait leaving the unit inactive;
+#    quiet spell, a failure right after its start caught, nothing done when
+#    the unit has not failed, a stop during the wait leaving the unit inactive;
 #  - start-usblink: usblink started again after each end by design, a quiet
 #    journal after a minute without a camera, a camera's run shown whole, a
 #    failure ending the service with its lines shown.
@@ -28,20 +28,31 @@ export CLOCK=$work/clock LOG=$work/log
 stub() { printf '#!/bin/sh\n%s\n' "$2" > "$stubs/$1"; chmod +x "$stubs/$1"; }
 stub date 'cat "$CLOCK"'
 stub sleep 'echo "sleep $1" >> "$LOG"; [ -z "${SLEEP_FOR_REAL:-}" ] || { echo $$ > "$LOG.sleeper"; exec /bin/sleep "$1"; }'
-stub systemctl 'echo "systemctl $*" >> "$LOG"; [ "$1" != is-failed ] || [ -z "${UNIT_ACTIVE:-}" ] || exit 1'
+# The unit's state: "failed" or "active"; each start takes the next state of
+# the plan (active when it is empty).
+export UNIT=$work/unit
+stub systemctl 'echo "systemctl $*" >> "$LOG"
+case $1 in
+  is-failed) [ "$(cat "$UNIT")" = failed ] ;;
+  start) { sed -n 1p "$UNIT.plan"; echo active; } | sed -n "/./{p;q}" > "$UNIT"; sed -i 1d "$UNIT.plan" ;;
+esac'
 export PATH=$stubs:$PATH
 
 # --- restart-backoff: one row per failure, the clock when it comes and the
 # wait before the next start.
 export QP_ROOT=$work/root
 mkdir -p "$QP_ROOT"
+: > "$UNIT.plan"
+cycle() {  # the calls of one wait and start
+  echo "systemctl is-failed --quiet $1|sleep $2|systemctl reset-failed $1|systemctl start $1|sleep 1"
+}
 while read -r clock delay why; do
   echo "$clock" > "$CLOCK"
+  echo failed > "$UNIT"
   : > "$LOG"
   "$lib/restart-backoff" rxdecoder.service 2> /dev/null
   expect_eq "restart-backoff at $clock s ($why)" \
-    "systemctl is-failed --quiet rxdecoder.service|sleep $delay|systemctl reset-failed rxdecoder.service|systemctl start --no-block rxdecoder.service" \
-    "$(paste -sd '|' "$LOG")"
+    "$(cycle rxdecoder.service "$delay")|systemctl is-failed --quiet rxdecoder.service" "$(paste -sd '|' "$LOG")"
 done <<'ROWS'
 0 2 first failure
 3 4 second in a row
@@ -54,12 +65,23 @@ done <<'ROWS'
 1339 2 600 s after the one before: a fresh start
 ROWS
 
+# A failure right after the start: systemd does not start this helper again
+# while it runs, so it waits and starts the unit once more itself.
 echo 2000 > "$CLOCK"
+echo failed > "$UNIT"
+echo failed > "$UNIT.plan"
 : > "$LOG"
-UNIT_ACTIVE=1 "$lib/restart-backoff" rxdecoder.service 2> /dev/null
+"$lib/restart-backoff" camhub.service 2> /dev/null
+expect_eq "restart-backoff catches a failure right after the start it made" \
+  "$(cycle camhub.service 2)|$(cycle camhub.service 4)|systemctl is-failed --quiet camhub.service" "$(paste -sd '|' "$LOG")"
+
+echo active > "$UNIT"
+: > "$LOG"
+"$lib/restart-backoff" rxdecoder.service 2> /dev/null
 expect_eq "restart-backoff does nothing for a unit that has not failed (a restart passed on by PartOf)" \
   "systemctl is-failed --quiet rxdecoder.service" "$(paste -sd '|' "$LOG")"
 
+echo failed > "$UNIT"
 : > "$LOG"
 SLEEP_FOR_REAL=1 "$lib/restart-backoff" usblink.service 2> /dev/null &
 backoff=$!
