@@ -120,7 +120,7 @@ done
 in_box systemctl is-system-running --wait > /dev/null 2>&1 || in_box systemctl --failed --no-pager >&2
 
 echo "--- apt install" >&2
-if ! in_box env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-download "/root/$(basename "$deb")" \
+if ! in_box env DEBIAN_FRONTEND=noninteractive apt-get install -y "/root/$(basename "$deb")" \
      > "$work/apt.log" 2>&1; then
   cat "$work/apt.log" >&2
   exit 1
