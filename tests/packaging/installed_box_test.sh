@@ -154,13 +154,15 @@ echo "--- usblink waiting for a camera" >&2
 now=$(in_box date +%s)
 [ $((installed_at + 70 - now)) -le 0 ] || sleep $((installed_at + 70 - now))
 quiet_from=$(in_box date +%s)
-sleep 60
+# A little over a minute, since the runs' 4.5 s do not divide a minute: one
+# "still waiting" line in it, or two.
+sleep 70
 first_minute=$(in_box journalctl -u usblink --since "@$installed_at" --until "@$((installed_at + 50))" -o cat | wc -l)
-quiet_minute=$(in_box journalctl -u usblink --since "@$quiet_from" --until "@$((quiet_from + 60))" -o cat | wc -l)
+quiet_minute=$(in_box journalctl -u usblink --since "@$quiet_from" --until "@$((quiet_from + 70))" -o cat | wc -l)
 # Before: 11 runs a minute, about 100 lines.
 fail_unless "usblink waiting for a camera: all lines at first ($first_minute in 50 s, expected 40 or more)" \
   test "$first_minute" -ge 40
-fail_unless "usblink waiting for a camera: quiet after a minute ($quiet_minute lines in a minute, expected 1 or 2)" \
+fail_unless "usblink waiting for a camera: quiet after a minute ($quiet_minute lines in 70 s, expected 1 or 2)" \
   test "$quiet_minute" -ge 1 -a "$quiet_minute" -le 2
 check "usblink stays active while it waits" systemctl is-active usblink
 
