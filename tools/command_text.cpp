@@ -33,7 +33,12 @@ std::vector<std::string> split_words(std::string_view line) {
   return words;
 }
 
-std::string json_string(std::string_view text) { return "\"" + json_text(text) + "\""; }
+std::string json_string(std::string_view text) {
+  std::string quoted = "\"";
+  quoted += json_text(text);
+  quoted += '"';
+  return quoted;
+}
 
 // Member names of the arguments after "cmd", by the kind of command.
 std::vector<std::string> member_names(std::string_view command, size_t count) {
@@ -57,7 +62,13 @@ std::string command_json(std::string_view line) {
   if (line.empty() || line.front() == '{') return std::string(line);
   const std::vector<std::string> words = split_words(line);
   const std::vector<std::string> names = member_names(words[0], words.size() - 1);
-  std::string json = "{\"cmd\":" + json_string(words[0]);
-  for (size_t i = 1; i < words.size(); ++i) json += "," + json_string(names[i - 1]) + ":" + json_string(words[i]);
+  std::string json = "{\"cmd\":";
+  json += json_string(words[0]);
+  for (size_t i = 1; i < words.size(); ++i) {
+    json += ',';
+    json += json_string(names[i - 1]);
+    json += ':';
+    json += json_string(words[i]);
+  }
   return json + "}";
 }

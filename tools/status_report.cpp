@@ -66,7 +66,10 @@ const char* yes_no(uint8_t flag) { return flag == 0 ? "0 (no)" : flag == 1 ? "1 
 
 std::string list(const uint8_t* bytes, size_t count) {
   std::string out;
-  for (size_t i = 0; i < count; ++i) out += (i == 0 ? "" : " ") + std::to_string(bytes[i]);
+  for (size_t i = 0; i < count; ++i) {
+    if (i != 0) out += ' ';
+    out += std::to_string(bytes[i]);
+  }
   return out;
 }
 

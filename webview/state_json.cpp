@@ -22,7 +22,10 @@ std::string text_of(const Json& json) {
 }
 
 std::string name_or_code(std::string_view name, unsigned code) {
-  return name.empty() ? "#" + std::to_string(code) : std::string(name);
+  if (!name.empty()) return std::string(name);
+  std::string text = "#";
+  text += std::to_string(code);
+  return text;
 }
 
 void add_text(cJSON* json, const char* key, const std::string& value) { cJSON_AddStringToObject(json, key, value.c_str()); }

@@ -139,7 +139,10 @@ struct Describer {
   std::string operator()(const RcMessage& m) const {
     std::string line = format("rc state=%d channels=%u", m.state, m.channel_count);
     const size_t shown = std::min<size_t>(m.channel_count, m.channels.size());
-    for (size_t i = 0; i < shown; ++i) line += (i == 0 ? " " : ",") + std::to_string(m.channels[i]);
+    for (size_t i = 0; i < shown; ++i) {
+      line += i == 0 ? ' ' : ',';
+      line += std::to_string(m.channels[i]);
+    }
     return line;
   }
   std::string operator()(const StatusBitMessage& m) const { return format("status bit=%u", m.bit); }

@@ -24,7 +24,9 @@ constexpr ExpectedString kStrings[] = {
     {250, "The loopback"},
 };
 
-void append(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void append(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
+  for (const uint8_t byte : bytes) out.push_back(byte);
+}
 
 GadgetEventBytes event_with_type(GadgetEventType type) {
   GadgetEventBytes event{};

@@ -17,7 +17,10 @@ struct RcEvents {
   RcFrameHandler frame_handler() {
     return [this](uint8_t source, const uint16_t* values, size_t count) {
       std::string line = "frame " + std::to_string(source) + ":";
-      for (size_t i = 0; i < count; ++i) line += " " + std::to_string(values[i]);
+      for (size_t i = 0; i < count; ++i) {
+        line += ' ';
+        line += std::to_string(values[i]);
+      }
       lines.push_back(line);
     };
   }
@@ -35,6 +38,9 @@ struct RcEvents {
 // The line a frame of these values gives.
 inline std::string frame_line(uint8_t source, const std::vector<uint16_t>& values) {
   std::string line = "frame " + std::to_string(source) + ":";
-  for (uint16_t value : values) line += " " + std::to_string(value);
+  for (uint16_t value : values) {
+    line += ' ';
+    line += std::to_string(value);
+  }
   return line;
 }
