@@ -122,7 +122,7 @@ TEST_F(CamhubSettings, ConfigurationReportReachesEveryViewerWhoeverAsks) {
       const Json report = parse_json(reports[0]);
       ASSERT_NE(report, nullptr) << "not valid JSON: " << text;
       EXPECT_EQ(text_member(report.get(), "app"), "pocket");
-      EXPECT_EQ(text_member(report.get(), "version"), "0.3.7");
+      EXPECT_EQ(text_member(report.get(), "version"), "0.4.0");
       EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(report.get(), "vbitrate")), 2500000);
       EXPECT_EQ(text_member(report.get(), "ap_iface"), "2");
       EXPECT_EQ(text_member(report.get(), "ap_ssid"), "Pocket\\Box");

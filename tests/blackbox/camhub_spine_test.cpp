@@ -24,7 +24,7 @@ size_t count_type(const std::vector<Bytes>& datagrams, uint8_t type) {
 TEST_F(CamhubSpine, StartsUpInOrderAndPublishesItsIdentity) {
   write_config("hdmi_enabled=1\n");
   start();
-  EXPECT_EQ(camhub_->standard_output(), "\033[1;37mQuelvarin Pocket v.0.3.7\033[0m\n");
+  EXPECT_EQ(camhub_->standard_output(), "\033[1;37mQuelvarin Pocket v.0.4.0\033[0m\n");
   EXPECT_EQ(camhub_->standard_error(),
             "Loading config file... done\n"
             "Init network... done\n"
@@ -35,7 +35,7 @@ TEST_F(CamhubSpine, StartsUpInOrderAndPublishesItsIdentity) {
             "Init control\n");
 
   EXPECT_STREQ(status().title, "Quelvarin Pocket");
-  EXPECT_STREQ(status().version_line, "v.0.3.7");
+  EXPECT_STREQ(status().version_line, "v.0.4.0");
   EXPECT_STREQ(status().telemetry_status, "telemetry disconnected");
   EXPECT_STREQ(status().video_status, "video disconnected");
   EXPECT_EQ(status().focus_x, 0.5);
