@@ -53,7 +53,7 @@ TEST_F(CamhubSpine, ViewerReceivesTheStatusMessagesEverySecond) {
   EXPECT_GE(passes, 2u);
   EXPECT_LE(passes, 3u);
   const Bytes expected_pass[] = {
-      {5, 0, 0, 0, 0, 0, 0}, {5, 1, 0, 0, 0, 0, 0}, {6, 0x07, 1, 0, 0, 0, 0}, {11, 0, 3, 7, 2, 0, 0}};
+      {5, 0, 0, 0, 0, 0, 0}, {5, 1, 0, 0, 0, 0, 0}, {6, 0x07, 1, 0, 0, 0, 0}, {11, 0, 4, 0, 2, 0, 0}};
   ASSERT_GE(datagrams.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
     const Bytes& datagram = datagrams[datagrams.size() - 4 + i];

@@ -66,7 +66,7 @@ TEST_F(MainLoopTest, OnePassSupervisesThenSendsTheStatusMessagesInOrder) {
   EXPECT_EQ(sink_.payloads(), (std::vector<Bytes>{{5, 0, 2, 0, 0, 0, 0},
                                                   {5, 1, 0, 0, 0, 0, 0},
                                                   {6, 0x17, 3, 0, 0, 6, 0},
-                                                  {11, 0, 3, 7, 2, 0, 0}}));
+                                                  {11, 0, 4, 0, 2, 0, 0}}));
   for (const auto& message : sink_.messages()) EXPECT_EQ(message.flag, kFlagMessage);
 }
 
