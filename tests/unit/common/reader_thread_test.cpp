@@ -96,7 +96,10 @@ TEST(ReaderThread, WakesAgainUntilTheBodyReturns) {
     while (std::chrono::steady_clock::now() < until) {
     }
     uint8_t byte;
-    while (!reader.stopping()) read(quiet.fds[0], &byte, 1);
+    // Nothing is ever written: only the signal ends the read (EINTR).
+    while (!reader.stopping()) {
+      if (read(quiet.fds[0], &byte, 1) < 0) continue;
+    }
   }),
             0);
   busy.get_future().wait();
