@@ -1,8 +1,7 @@
 // The CRSF input on any byte stream. Input: chunks of [flags][pause][length]
-// [bytes]; the pause (in 0.1 ms) goes before the chunk, flags move the clock
-// and run the periodic check. Every reported frame has 16 channels of 11
-// bits and is one that the line carried whole with its right length and CRC:
-// its bytes, packed again, are in the stream seen so far.
+// [bytes], as feed_serial_chunks reads them. Every reported frame has 16
+// channels of 11 bits and is one that the line carried whole with its right
+// length and CRC: its bytes, packed again, are in the stream seen so far.
 #include <algorithm>
 #include <memory>
 #include <span>
@@ -32,16 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RcInput rc_input{1, std::make_unique<CrsfDecoder>(), on_frame, on_lost, [&clock] { return clock; }, on_link};
 
   FuzzInput input(data, size);
-  uint32_t time_us = input.le32();
-  while (!input.empty()) {
-    const uint8_t flags = input.byte();
-    time_us += input.byte() * 100u;
-    const auto [bytes, length] = input.bytes(input.byte());
-    clock += (flags & 0x3F) * 5u;
-    seen.insert(seen.end(), bytes, bytes + length);
-    rc_input.on_bytes(std::span(bytes, length), time_us);
-    time_us += static_cast<uint32_t>(length) * 24u;
-    if (flags & 0x80) rc_input.periodic_check(clock);
-  }
+  // 24 µs a byte at 420000 baud.
+  feed_serial_chunks(input, rc_input, clock, 24, 0, seen);
   return 0;
 }

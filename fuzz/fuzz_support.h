@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/log.h"
 #include "common/status_block.h"
+#include "rxdecoder/rc_input.h"
 
 #define FUZZ_CHECK(condition)                                                          \
   do {                                                                                 \
@@ -96,6 +98,27 @@ class StatusGuard {
 };
 
 #define FUZZ_ALLOW(guard, field) (guard).allow(offsetof(StatusBlock, field), sizeof(StatusBlock::field))
+
+// Feeds a serial RC input what the rest of the input holds: chunks of
+// [flags][pause][length][bytes]. The pause (in 0.1 ms) goes before the chunk,
+// each byte takes byte_us on the line; flags & 0x3F move the clock in 5 ms
+// steps, 0x40 reports the line quiet quiet_us after the chunk, 0x80 runs the
+// periodic check. Every byte fed is appended to seen.
+inline void feed_serial_chunks(FuzzInput& input, RcInput& rc_input, uint32_t& clock, uint32_t byte_us,
+                               uint32_t quiet_us, std::vector<uint8_t>& seen) {
+  uint32_t time_us = input.le32();
+  while (!input.empty()) {
+    const uint8_t flags = input.byte();
+    time_us += input.byte() * 100u;
+    const auto [bytes, length] = input.bytes(input.byte());
+    clock += (flags & 0x3F) * 5u;
+    seen.insert(seen.end(), bytes, bytes + length);
+    rc_input.on_bytes(std::span(bytes, length), time_us);
+    time_us += static_cast<uint32_t>(length) * byte_us;
+    if (flags & 0x40) rc_input.on_quiet(time_us + quiet_us);
+    if (flags & 0x80) rc_input.periodic_check(clock);
+  }
+}
 
 // A text field holds its NUL inside the field.
 template <size_t N>

@@ -1,8 +1,7 @@
 // The iBus input on any byte stream. Input: chunks of [flags][pause][length]
-// [bytes]; the pause (in 0.1 ms) goes before the chunk, flags move the clock
-// and run the periodic check. Every reported frame has 14 channels and is one
-// that the line carried whole with its right checksum: packed again, it is in
-// the stream seen so far.
+// [bytes], as feed_serial_chunks reads them. Every reported frame has 14
+// channels and is one that the line carried whole with its right checksum:
+// packed again, it is in the stream seen so far.
 #include <algorithm>
 #include <memory>
 #include <span>
@@ -26,16 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RcInput rc_input{1, std::make_unique<IbusDecoder>(), on_frame, on_lost, [&clock] { return clock; }};
 
   FuzzInput input(data, size);
-  uint32_t time_us = input.le32();
-  while (!input.empty()) {
-    const uint8_t flags = input.byte();
-    time_us += input.byte() * 100u;
-    const auto [bytes, length] = input.bytes(input.byte());
-    clock += (flags & 0x3F) * 5u;
-    seen.insert(seen.end(), bytes, bytes + length);
-    rc_input.on_bytes(std::span(bytes, length), time_us);
-    time_us += static_cast<uint32_t>(length) * 87u;
-    if (flags & 0x80) rc_input.periodic_check(clock);
-  }
+  // 87 µs a byte at 115200 baud.
+  feed_serial_chunks(input, rc_input, clock, 87, 0, seen);
   return 0;
 }

@@ -4,6 +4,7 @@
 // reported frame has 16 channels of 11 bits.
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "rxdecoder/rc_input.h"
@@ -20,16 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RcInput rc_input{1, std::make_unique<SbusDecoder>(), on_frame, on_lost, [&clock] { return clock; }};
 
   FuzzInput input(data, size);
-  uint32_t time_us = input.le32();
-  while (!input.empty()) {
-    const uint8_t flags = input.byte();
-    time_us += input.byte() * 100u;
-    const auto [bytes, length] = input.bytes(input.byte());
-    clock += (flags & 0x3F) * 5u;
-    rc_input.on_bytes(std::span(bytes, length), time_us);
-    time_us += static_cast<uint32_t>(length) * 120u;
-    if (flags & 0x40) rc_input.on_quiet(time_us + SbusDecoder::kPauseUs);
-    if (flags & 0x80) rc_input.periodic_check(clock);
-  }
+  std::vector<uint8_t> seen;
+  // 120 µs a byte at 100000 baud 8E2.
+  feed_serial_chunks(input, rc_input, clock, 120, SbusDecoder::kPauseUs, seen);
   return 0;
 }
