@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cerrno>
 
 namespace {
 
@@ -18,28 +18,36 @@ StatusBlock* map_block(int fd) {
 }  // namespace
 
 StatusBlock* open_status_block(const char* name) {
-  int fd = shm_open(name, O_RDWR, 0600);
-  if (fd >= 0) {
-    // The program that created the object may not have sized it yet (camhub
-    // and rxdecoder start side by side); touching a mapping beyond the
-    // object's end kills the process with SIGBUS. Growing it adds zero bytes
-    // and keeps whatever is already there.
-    struct stat object {};
-    if (fstat(fd, &object) == 0 && object.st_size < static_cast<off_t>(kStatusBlockSize) &&
-        ftruncate(fd, kStatusBlockSize) != 0) {
-      close(fd);
-      return nullptr;
+  // Two tries: a program that starts beside this one may create the object
+  // between the open of an existing one and the exclusive create.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = shm_open(name, O_RDWR, 0600);
+    if (fd >= 0) {
+      // The program that created the object may not have sized it yet (camhub
+      // and rxdecoder start side by side); touching a mapping beyond the
+      // object's end kills the process with SIGBUS. Growing it adds zero bytes
+      // and keeps whatever is already there.
+      struct stat object {};
+      if (fstat(fd, &object) == 0 && object.st_size < static_cast<off_t>(kStatusBlockSize) &&
+          ftruncate(fd, kStatusBlockSize) != 0) {
+        close(fd);
+        return nullptr;
+      }
+      return map_block(fd);
     }
-    return map_block(fd);
+    // Only the one program that creates the object fills it with zeros, and
+    // ftruncate of a new object does that: a second fill after the other
+    // program had written its fields (camhub its title, the RC map) would
+    // wipe them.
+    fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      if (ftruncate(fd, kStatusBlockSize) != 0) {
+        close(fd);
+        return nullptr;
+      }
+      return map_block(fd);
+    }
+    if (errno != EEXIST) return nullptr;
   }
-
-  fd = shm_open(name, O_RDWR | O_CREAT, 0600);
-  if (fd < 0) return nullptr;
-  if (ftruncate(fd, kStatusBlockSize) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  StatusBlock* block = map_block(fd);
-  if (block != nullptr) std::memset(static_cast<void*>(block), 0, kStatusBlockSize);
-  return block;
+  return nullptr;
 }
