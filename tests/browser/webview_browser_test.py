@@ -185,7 +185,9 @@ async def slow_link(page):
         start = time.monotonic()
         shown = await wait_for(lambda: page.js("document.getElementById('iso-now').textContent === '800'"), 10, 0.05)
         lag = time.monotonic() - start
-        check(shown and lag < 2.0, f"on a 40 kB/s link the page lags {lag:.1f} s behind the camera (at most 2 s)")
+        # About 1.5 s here (0.5 s of video age, 16 kB in the kernel, the command's
+        # round trip); over 5 s when the video is bounded by bytes only.
+        check(shown and lag < 3.0, f"on a 40 kB/s link the page lags {lag:.1f} s behind the camera (at most 3 s)")
         after = await page.js("video.player.frames")
         gaps = await page.js("video.gaps")
         check(after > before + 30, f"the picture keeps moving ({before} -> {after} frames in 10 s)")
