@@ -9,24 +9,19 @@ costs more than each further one.
 
   sandbox -- bench/studio_bench.py --bin BUILD/bin --clip CLIP --source SOURCE [--seconds 10]
 """
-import argparse, asyncio, os, shutil, subprocess, time
+import asyncio, subprocess, time
 import websockets
 
+from bench_box import NULL, cpu_seconds, parse_options, start_box
+
 WORK = "/run/studiobench"
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 async def measure(options, pid, players=0, browsers=0):
     """CPU seconds of pid and video datagrams relayed over options.seconds."""
-    null = subprocess.DEVNULL
     ffmpegs = [subprocess.Popen(["ffmpeg", "-loglevel", "quiet", "-rtsp_transport", "tcp", "-i",
                                  "rtsp://127.0.0.1:8554/live", "-c", "copy", "-f", "null", "-"],
-                                stdin=null, stdout=null, stderr=null) for _ in range(players)]
+                                stdin=NULL, stdout=NULL, stderr=NULL) for _ in range(players)]
     clients = [await websockets.connect("ws://127.0.0.1:8080/ws", max_size=None) for _ in range(browsers)]
     video = [0]
 
@@ -65,21 +60,11 @@ async def bench(options):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--bin", "--clip", "--source"):
-        parser.add_argument(name, required=True)
-    parser.add_argument("--seconds", type=int, default=10)
-    options = parser.parse_args()
-    os.makedirs(WORK, exist_ok=True)
-    shutil.copy(f"{options.source}/packaging/quelvarin-pocket.conf", "/boot/quelvarin-pocket.conf")
-    open(f"{WORK}/quelvarin.conf", "w").write(open("/boot/quelvarin-pocket.conf").read().replace("\r\n", "\n"))
-    null = subprocess.DEVNULL
-    programs = [subprocess.Popen([f"{options.bin}/camhub"], cwd=WORK, stdout=null, stderr=null),
-                subprocess.Popen([f"{options.bin}/camsim", "--clip", options.clip], stdout=null, stderr=null)]
-    webview = subprocess.Popen([f"{options.bin}/webview", "--bind", "127.0.0.1"], stdout=null, stderr=null)
-    studio = subprocess.Popen([f"{options.bin}/studio", "--settings", f"{WORK}/studio.conf"], stdout=null, stderr=null)
-    programs += [webview, studio]
-    options.webview_pid, options.studio_pid = webview.pid, studio.pid
+    options = parse_options()
+    programs = start_box(options, WORK)
+    studio = subprocess.Popen([f"{options.bin}/studio", "--settings", f"{WORK}/studio.conf"], stdout=NULL, stderr=NULL)
+    programs.append(studio)
+    options.webview_pid, options.studio_pid = programs[2].pid, studio.pid
     time.sleep(1.5)
     try:
         asyncio.run(bench(options))

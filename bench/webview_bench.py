@@ -8,17 +8,13 @@ same datagrams; the difference of their arrival times is webview's share.
 
   sandbox -- bench/webview_bench.py --bin BUILD/bin --clip CLIP --source SOURCE [--seconds 10]
 """
-import argparse, asyncio, os, shutil, socket, statistics, struct, subprocess, time
+import asyncio, socket, statistics, struct, subprocess, time
 import websockets
+
+from bench_box import NULL, cpu_seconds, parse_options, start_box
 
 WORK = "/run/webbench"
 CAMHUB = ("127.0.0.1", 4242)  # camhub's client port, kClientPort of protocol/ports.h
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
 
 
 async def run(options, browsers):
@@ -66,21 +62,11 @@ async def run(options, browsers):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for name in ("--bin", "--clip", "--source"):
-        parser.add_argument(name, required=True)
-    parser.add_argument("--seconds", type=int, default=10)
-    options = parser.parse_args()
-    os.makedirs(WORK, exist_ok=True)
-    shutil.copy(f"{options.source}/packaging/quelvarin-pocket.conf", "/boot/quelvarin-pocket.conf")
-    open(f"{WORK}/quelvarin.conf", "w").write(open("/boot/quelvarin-pocket.conf").read().replace("\r\n", "\n"))
-    null = subprocess.DEVNULL
-    programs = [subprocess.Popen([f"{options.bin}/camhub"], cwd=WORK, stdout=null, stderr=null),
-                subprocess.Popen([f"{options.bin}/camsim", "--clip", options.clip], stdout=null, stderr=null)]
-    webview = subprocess.Popen([f"{options.bin}/webview", "--bind", "127.0.0.1"], stdout=null, stderr=null)
-    viewer = subprocess.Popen([f"{options.bin}/viewer", "--line"], stdin=null, stdout=null, stderr=null)
-    programs += [webview, viewer]
-    options.webview_pid, options.viewer_pid = webview.pid, viewer.pid
+    options = parse_options()
+    programs = start_box(options, WORK)
+    viewer = subprocess.Popen([f"{options.bin}/viewer", "--line"], stdin=NULL, stdout=NULL, stderr=NULL)
+    programs.append(viewer)
+    options.webview_pid, options.viewer_pid = programs[2].pid, viewer.pid
     time.sleep(1.5)
     try:
         for browsers in (1, 5):
