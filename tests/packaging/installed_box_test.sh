@@ -82,11 +82,12 @@ if [ -n "$cache" ]; then
   mkdir -p "$cache"
   cache_option=(--cache-dir="$(realpath "$cache")")
 fi
-# GStreamer's plugins (studio's) pull in dconf-service, which debootstrap cannot
-# configure: they are fetched into the root's apt cache instead, and the box's
-# own apt installs them from there with the package.
-plugins=$(echo "$depends" | tr ',' '\n' | grep '^gstreamer1.0-plugins-' | paste -sd ' ' || true)
-depends=$(echo "$depends" | tr ',' '\n' | grep -v '^gstreamer1.0-plugins-' | paste -sd , || true)
+# GStreamer's plugins (studio's, also through its RTSP server library) pull in
+# dconf-service, which debootstrap cannot configure: they are fetched into the
+# root's apt cache instead, and the box's own apt installs them from there with
+# the package.
+plugins=$(echo "$depends" | tr ',' '\n' | grep -E '^(gstreamer1.0-|libgstrtspserver)' | paste -sd ' ' || true)
+depends=$(echo "$depends" | tr ',' '\n' | grep -vE '^(gstreamer1.0-|libgstrtspserver)' | paste -sd , || true)
 if ! debootstrap --variant=minbase "${cache_option[@]}" --include="systemd,systemd-sysv,dbus,$depends" \
      "$suite" "$root" "$mirror" > "$work/debootstrap.log" 2>&1; then
   tail -n 20 "$work/debootstrap.log" >&2
