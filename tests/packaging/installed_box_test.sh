@@ -94,6 +94,8 @@ if ! debootstrap --variant=minbase "${cache_option[@]}" --include="systemd,syste
   exit 1
 fi
 if [ -n "$plugins" ]; then
+  # The root's apt reaches the mirror through this machine's resolver.
+  cp -L /etc/resolv.conf "$root/etc/resolv.conf"
   # shellcheck disable=SC2086
   if ! { chroot "$root" apt-get update -qq &&
          chroot "$root" apt-get install --download-only -y -qq --no-install-recommends $plugins; } \
