@@ -94,7 +94,10 @@ if ! debootstrap --variant=minbase "${cache_option[@]}" --include="systemd,syste
   exit 1
 fi
 if [ -n "$plugins" ]; then
-  # The root's apt reaches the mirror through this machine's resolver.
+  # The root's apt reaches the mirror as this machine does (its resolver and
+  # host names); the root's own files come back before it boots.
+  cp -a "$root/etc/hosts" "$work/hosts"
+  cp -L /etc/hosts "$root/etc/hosts"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf"
   # shellcheck disable=SC2086
   if ! { chroot "$root" apt-get update -qq &&
@@ -103,6 +106,7 @@ if [ -n "$plugins" ]; then
     tail -n 20 "$work/plugins.log" >&2
     exit 1
   fi
+  cp -a "$work/hosts" "$root/etc/hosts"
 fi
 cp "$deb" "$root/root/"
 cp "$(dirname "$0")/box-step" "$root/usr/local/bin/"
