@@ -83,9 +83,8 @@ if [ -n "$cache" ]; then
   cache_option=(--cache-dir="$(realpath "$cache")")
 fi
 # GStreamer's plugins (studio's, also through its RTSP server library) pull in
-# dconf-service, which debootstrap cannot configure: they are fetched into the
-# root's apt cache instead, and the box's own apt installs them from there with
-# the package.
+# dconf-service, which debootstrap cannot configure: they are left out of the
+# root and installed by the box's own apt with the package.
 plugins=$(echo "$depends" | tr ',' '\n' | grep -E '^(gstreamer1.0-|libgstrtspserver)' | paste -sd ' ' || true)
 depends=$(echo "$depends" | tr ',' '\n' | grep -vE '^(gstreamer1.0-|libgstrtspserver)' | paste -sd , || true)
 if ! debootstrap --variant=minbase "${cache_option[@]}" --include="systemd,systemd-sysv,dbus,$depends" \
@@ -94,19 +93,15 @@ if ! debootstrap --variant=minbase "${cache_option[@]}" --include="systemd,syste
   exit 1
 fi
 if [ -n "$plugins" ]; then
-  # The root's apt reaches the mirror as this machine does (its resolver and
-  # host names); the root's own files come back before it boots.
-  cp -a "$root/etc/hosts" "$work/hosts"
-  cp -L /etc/hosts "$root/etc/hosts"
-  cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-  # shellcheck disable=SC2086
-  if ! { chroot "$root" apt-get update -qq &&
-         chroot "$root" apt-get install --download-only -y -qq --no-install-recommends $plugins; } \
-       > "$work/plugins.log" 2>&1; then
+  # Downloaded (with what they depend on) by a second debootstrap that
+  # installs nothing.
+  if ! debootstrap --variant=minbase --download-only "${cache_option[@]}" --include="${plugins// /,}" \
+       "$suite" "$work/plugins-root" "$mirror" > "$work/plugins.log" 2>&1; then
     tail -n 20 "$work/plugins.log" >&2
     exit 1
   fi
-  cp -a "$work/hosts" "$root/etc/hosts"
+  mkdir -p "$root/root/debs"
+  cp "$work/plugins-root"/var/cache/apt/archives/*.deb "$root/root/debs/"
 fi
 cp "$deb" "$root/root/"
 cp "$(dirname "$0")/box-step" "$root/usr/local/bin/"
@@ -141,8 +136,9 @@ done
 in_box systemctl is-system-running --wait > /dev/null 2>&1 || in_box systemctl --failed --no-pager >&2
 
 echo "--- apt install" >&2
-if ! in_box env DEBIAN_FRONTEND=noninteractive apt-get install -y "/root/$(basename "$deb")" \
-     > "$work/apt.log" 2>&1; then
+# shellcheck disable=SC2016
+if ! in_box env DEBIAN_FRONTEND=noninteractive sh -c 'apt-get install -y "$0" $(ls /root/debs/*.deb 2>/dev/null)' \
+     "/root/$(basename "$deb")" > "$work/apt.log" 2>&1; then
   cat "$work/apt.log" >&2
   exit 1
 fi
