@@ -137,7 +137,7 @@ in_box systemctl is-system-running --wait > /dev/null 2>&1 || in_box systemctl -
 
 echo "--- apt install" >&2
 # shellcheck disable=SC2016
-if ! in_box env DEBIAN_FRONTEND=noninteractive sh -c 'apt-get install -y "$0" $(ls /root/debs/*.deb 2>/dev/null)' \
+if ! in_box env DEBIAN_FRONTEND=noninteractive sh -c 'apt-get install -y --no-install-recommends "$0" $(ls /root/debs/*.deb 2>/dev/null)' \
      "/root/$(basename "$deb")" > "$work/apt.log" 2>&1; then
   cat "$work/apt.log" >&2
   exit 1
