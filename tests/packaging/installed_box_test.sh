@@ -94,8 +94,9 @@ if ! debootstrap --variant=minbase "${cache_option[@]}" --include="systemd,syste
 fi
 if [ -n "$plugins" ]; then
   # Downloaded (with what they depend on) by a second debootstrap that
-  # installs nothing.
-  if ! debootstrap --variant=minbase --download-only "${cache_option[@]}" --include="${plugins// /,}" \
+  # installs nothing; with the session bus that apt picks where debootstrap
+  # takes another of the alternatives.
+  if ! debootstrap --variant=minbase --download-only "${cache_option[@]}" --include="${plugins// /,},dbus-user-session,libpam-systemd" \
        "$suite" "$work/plugins-root" "$mirror" > "$work/plugins.log" 2>&1; then
     tail -n 20 "$work/plugins.log" >&2
     exit 1
